@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Builds one preset (release by default; dev or asan) and runs the whole test suite.
+# Builds and runs the whole test suite under the dev preset, then again under
+# asan (AddressSanitizer + UBSan). Give preset names to run only those.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-preset="${1:-release}"
-cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" --parallel "$(nproc)"
-ctest --preset "$preset"
+presets=("$@")
+((${#presets[@]})) || presets=(dev asan)
+for preset in "${presets[@]}"; do
+  echo "== $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" --parallel "$(nproc)"
+  ctest --preset "$preset"
+done
