@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The main job on a shipped example (filled in as the programs arrive).
+# The main job on a shipped example: quendra's usage listing and manual.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-ls build/bin
+build/bin/quendra "?"
