@@ -1,0 +1,115 @@
+// The TCP client against a real loopback listener: connection, exact bytes
+// written, refusals and bad addresses with their messages on standard error,
+// and no descriptor left open on failure.
+#include "bridge/Socket.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include "bridge_support.h"
+
+namespace {
+
+using namespace bridge_test;
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+int OpenDescriptors() {
+  int n = 0;
+  DIR* d = opendir("/proc/self/fd");
+  while (readdir(d) != nullptr) ++n;
+  closedir(d);
+  return n;
+}
+
+// A loopback port with no listener.
+int ClosedPort() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t l = sizeof a;
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &l);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+TEST(Socket, ConnectSendAndDisconnect) {
+  FusionPeer peer;
+  CaptureStderr();
+  int fd = Connecter("127.0.0.1", peer.port());
+  ASSERT_GE(fd, 0);
+  std::string m1 = FusionMessage("Head1,speech,10;"), m2 = FusionMessage("Head2,speech,0;");
+  Envoyer(fd, m1.data(), 200);
+  Envoyer(fd, m2.data(), 200);
+  Deconnecter(fd);
+  EXPECT_EQ(GetCapturedStderr(), "");
+  EXPECT_EQ(peer.Finish(), m1 + m2);
+  EXPECT_EQ(peer.connexions(), 1);
+}
+
+TEST(Socket, PortUsesItsLow16Bits) {
+  FusionPeer peer;
+  int fd = Connecter("127.0.0.1", 65536 + peer.port());
+  ASSERT_GE(fd, 0);
+  Envoyer(fd, "abc", 3);
+  Deconnecter(fd);
+  EXPECT_EQ(peer.Finish(), "abc");
+}
+
+TEST(Socket, ConnectionFailures) {
+  const int ferme = ClosedPort();
+  struct Case {
+    const char* name;
+    const char* address;
+    int port;
+    const char* err;
+  } cases[] = {
+      {"octet above 255", "300.1.2.3", ferme, "Erreur d'addresse IP de serveur\n"},
+      {"empty text", "", ferme, "Erreur d'addresse IP de serveur\n"},
+      {"no address", nullptr, ferme, "Erreur d'addresse IP de serveur\n"},
+      {"three octets", "127.0.1", ferme, "Erreur d'addresse IP de serveur\n"},
+      {"trailing text", "127.0.0.1x", ferme, "Erreur d'addresse IP de serveur\n"},
+      {"refused", "127.0.0.1", ferme, "Erreur de connexion socket\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int avant = OpenDescriptors();
+    CaptureStderr();
+    EXPECT_EQ(Connecter(c.address, c.port), -1);
+    EXPECT_EQ(GetCapturedStderr(), c.err);
+    EXPECT_EQ(OpenDescriptors(), avant);
+  }
+}
+
+TEST(Socket, FailedSendsAreReported) {
+  FusionPeer peer;
+  int fd = Connecter("127.0.0.1", peer.port());
+  ASSERT_GE(fd, 0);
+  struct Case {
+    const char* name;
+    int fd;
+    int length;
+  } cases[] = {
+      {"bad descriptor", -1, 200},
+      {"negative length", fd, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureStderr();
+    Envoyer(c.fd, "x", c.length);
+    EXPECT_EQ(GetCapturedStderr(), "Erreur: envoi invalide ou incomplet pour socket\n");
+  }
+  Deconnecter(fd);
+  EXPECT_EQ(peer.Finish(), "");
+}
+
+TEST(Socket, DisconnectFailuresGiveErrno) {
+  CaptureStderr();
+  Deconnecter(-1);
+  EXPECT_EQ(GetCapturedStderr(),
+            "Erreur de shutdown de socket\nErrno = 9\nErreur de fermeture de socket\nErrno = 9\n");
+}
+
+}  // namespace
