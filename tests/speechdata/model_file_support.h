@@ -1,0 +1,146 @@
+// Helpers of the GKX and GKZ model file tests: a temporary directory, file
+// bytes, and a description of a file's layout (which bytes are 32-bit words
+// and which are text), from which the tests make files of the other byte
+// order and cut files at chosen sections.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace model_test {
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/model_file_test_XXXXXX";
+    const char* made = mkdtemp(tmpl);
+    if (made != nullptr) path_ = made;
+  }
+  ~TempDir() {
+    if (!path_.empty()) std::filesystem::remove_all(path_);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  bool ok() const { return !path_.empty(); }
+
+ private:
+  std::string path_;
+};
+
+inline std::vector<uint8_t> readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// One stretch of a file: words (byte-order dependent) or text, in a section.
+struct Region {
+  uint64_t bytes;
+  bool text;
+  int section;
+};
+
+using Layout = std::vector<Region>;
+
+inline void addWords(Layout& l, int section, uint64_t bytes) {
+  l.push_back({bytes, false, section});
+}
+inline void addText(Layout& l, int section, uint64_t bytes) { l.push_back({bytes, true, section}); }
+
+// Extension regions after a model part; sections first, first + 1, ... for
+// the header, the state names, the groupings and the conversion table.
+inline void addExtension(Layout& l, int first, const int32_t* x, int32_t nbStates) {
+  if (x == nullptr || x[0] == 0) return;
+  addWords(l, first, 96);
+  addWords(l, first + 1, 4 * uint64_t(nbStates));
+  addText(l, first + 1, x[9] == 0 ? 1 : uint64_t(x[9]));
+  addWords(l, first + 2, 8 * uint64_t(x[10]));
+  addWords(l, first + 3, 4 * uint64_t(x[11]));
+}
+
+// The file with every word of the layout byte-reversed, text kept.
+inline std::vector<uint8_t> swapped(std::vector<uint8_t> bytes, const Layout& layout) {
+  uint64_t pos = 0;
+  for (const Region& r : layout) {
+    if (!r.text) {
+      for (uint64_t i = pos; i + 4 <= pos + r.bytes; i += 4) {
+        std::swap(bytes[i], bytes[i + 3]);
+        std::swap(bytes[i + 1], bytes[i + 2]);
+      }
+    }
+    pos += r.bytes;
+  }
+  return bytes;
+}
+
+inline uint64_t layoutSize(const Layout& layout) {
+  uint64_t n = 0;
+  for (const Region& r : layout) n += r.bytes;
+  return n;
+}
+
+// Offset of the first byte of a section, and its size.
+inline uint64_t sectionStart(const Layout& layout, int section) {
+  uint64_t pos = 0;
+  for (const Region& r : layout) {
+    if (r.section == section) return pos;
+    pos += r.bytes;
+  }
+  return pos;
+}
+
+inline uint64_t sectionSize(const Layout& layout, int section) {
+  uint64_t n = 0;
+  for (const Region& r : layout)
+    if (r.section == section) n += r.bytes;
+  return n;
+}
+
+inline void putWord(std::vector<uint8_t>& bytes, uint64_t offset, int32_t value) {
+  std::memcpy(bytes.data() + offset, &value, 4);
+}
+
+inline int32_t getWord(const std::vector<uint8_t>& bytes, uint64_t offset) {
+  int32_t v;
+  std::memcpy(&v, bytes.data() + offset, 4);
+  return v;
+}
+
+inline int32_t reversed(int32_t v) {
+  uint32_t u = static_cast<uint32_t>(v);
+  u = (u >> 24) | ((u >> 8) & 0xff00u) | ((u << 8) & 0xff0000u) | (u << 24);
+  return static_cast<int32_t>(u);
+}
+
+// Compares n elements of two arrays byte for byte (null only with n = 0).
+template <class T>
+void expectSameArray(const char* what, const T* a, const T* b, int64_t n) {
+  SCOPED_TRACE(what);
+  if (n <= 0) return;
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(std::memcmp(a, b, size_t(n) * sizeof(T)), 0);
+}
+
+// The two lines of a reading, allocation or writing message.
+inline std::string message(const char* op, const char* kind, const std::string& phrase,
+                           const std::string& path) {
+  return std::string("\n") + op + " - ERREUR lors de " + kind + " " + phrase +
+         "\n        Fichier modele : " + path + "\n";
+}
+
+}  // namespace model_test
