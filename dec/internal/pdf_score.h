@@ -1,0 +1,148 @@
+// Arithmetic shared by the pdf scorers: frame normalisation, Gaussian cost,
+// pdf cost. The plain per-frame forms (PdfGaussCostRef, PdfMixCost) define
+// the costs; the block kernels compute four frames at once in vector lanes and
+// gives identical integers (every lane runs the same double operations in the
+// same order).
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "dec/pdf_sub.h"
+
+// Scorer scratch owned by a PdfVar: the held frames transposed into double
+// lanes, coefficient c of frame f at c * stride + f (stride = B rounded up to
+// a multiple of 4, the kernels' lane group).
+struct PdfVarWork {
+  double* coefT;
+  uint32_t stride;
+  uint32_t coefTFrames;  // frames 0 .. coefTFrames-1 of coefFrames are in coefT; 0: stale
+};
+
+// Truncation toward zero into 32 bits, saturating out-of-range values (and
+// NaN, taken as the worst cost).
+inline int32_t PdfTruncCost(double v) {
+  if (v >= 2147483648.0) return INT32_MAX;
+  if (v > -2147483649.0) return static_cast<int32_t>(v);
+  if (v != v) return INT32_MAX;
+  return INT32_MIN;
+}
+
+// Gaussian cost minus log weight, saturating in 32 bits.
+inline int32_t PdfCompValue(int32_t gaussCost, int32_t logW) {
+  int64_t v = static_cast<int64_t>(gaussCost) - logW;
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+// y[c] = clamp(a - x[c] * scale * b, -clip, clip) * 2^-16, rounded to float.
+inline void PdfNormaliseFrame(const PdfDsc* dsc, const float* x, float* y) {
+  const double scale = dsc->scale;
+  const double clip = dsc->clip;
+  const CoefNorm* norm = dsc->norm;
+  for (uint32_t c = 0; c < dsc->nbCoef; ++c) {
+    double t = static_cast<double>(norm[c].a) -
+               (static_cast<double>(x[c]) * scale) * static_cast<double>(norm[c].b);
+    if (t > clip) t = clip;
+    if (t < -clip) t = -clip;
+    y[c] = static_cast<float>(t * 1.52587890625e-05);
+  }
+}
+
+// Cost of Gaussian g on one normalised frame: the sum of
+// (y[c] * prec[c] + mean[c])^2 from the last coefficient down to the first, in
+// double, times 2^-12, plus the constant, truncated toward zero.
+inline int32_t PdfGaussCostRef(const PdfGauss& g, const float* y, uint32_t n) {
+  double s = 0.0;
+  for (uint32_t c = n; c-- > 0;) {
+    double t =
+        static_cast<double>(y[c]) * static_cast<double>(g.prec[c]) + static_cast<double>(g.mean[c]);
+    s += t * t;
+  }
+  return PdfTruncCost(s * 0.000244140625 + static_cast<double>(g.constant));
+}
+
+// Cost of a pdf from one frame's Gaussian costs: the strict minimum over the
+// components, taken from the last to the first.
+inline int32_t PdfMixCost(const PdfMixture& p, const int32_t* gaussCost) {
+  uint32_t k = p.nbComp - 1;
+  int32_t best = PdfCompValue(gaussCost[p.gaussIdx[k]], p.logW[k]);
+  while (k-- > 0) {
+    int32_t v = PdfCompValue(gaussCost[p.gaussIdx[k]], p.logW[k]);
+    if (v < best) best = v;
+  }
+  return best;
+}
+
+// Transposes the frames at positions 0 .. h-1 into work->coefT.
+inline void PdfTransposeHeld(PdfVar* var, uint32_t h) {
+  const uint32_t n = var->dsc->nbCoef;
+  PdfVarWork* w = var->work;
+  const uint32_t stride = w->stride;
+  double* t = w->coefT;
+  for (uint32_t f = 0; f < h; ++f) {
+    const float* y = var->coefFrames[f];
+    for (uint32_t c = 0; c < n; ++c) t[c * stride + f] = y[c];
+  }
+  w->coefTFrames = h;
+}
+
+// Block kernels (pdf_std.cpp, pdf_4frm.cpp), built for AVX2 and for the base instruction
+// set and chosen at load time. Each lane runs the double operations of
+// PdfGaussCostRef in the same order, so the costs are identical.
+//
+// Cost of Gaussian g for the frames 0 .. h-1 of coefT (h <= stride), stored
+// at position f of gaussFrames.
+void PdfGaussCostBlock(const PdfGauss& g, const double* coefT, uint32_t n, uint32_t stride,
+                       uint32_t h, int32_t* const* gaussFrames, uint32_t gi);
+// The same for exactly four frames (stride 4), in one group of four sums.
+void PdfGaussCostFour(const PdfGauss& g, const double* coefT, uint32_t n,
+                      int32_t* const* gaussFrames, uint32_t gi);
+// Every Gaussian of the descriptor, from the last to the first, for the
+// frames 0 .. h-1 of coefT.
+void PdfGaussCostAllBlock(const PdfDsc* dsc, const double* coefT, uint32_t stride, uint32_t h,
+                          int32_t* const* gaussFrames);
+void PdfGaussCostAllFour(const PdfDsc* dsc, const double* coefT, int32_t* const* gaussFrames);
+
+// Four double lanes: the frames of one lane group of the block kernels.
+typedef double PdfLanes __attribute__((vector_size(32)));
+
+// Sums of (y * prec + mean)^2 over the coefficients, last to first, for the
+// four frames of one lane group. Inlined into each instruction-set variant
+// of the block kernels.
+__attribute__((always_inline)) inline void PdfSumFour(const PdfGauss& g, const double* coefT,
+                                                      uint32_t n, uint32_t stride, double* out) {
+  PdfLanes s = {0.0, 0.0, 0.0, 0.0};
+  for (uint32_t c = n; c-- > 0;) {
+    const double p = g.prec[c];
+    const double m = g.mean[c];
+    PdfLanes y;
+    __builtin_memcpy(&y, coefT + c * stride, sizeof y);
+    const PdfLanes t = y * p + m;
+    s += t * t;
+  }
+  __builtin_memcpy(out, &s, sizeof s);
+}
+
+__attribute__((always_inline)) inline void PdfStoreLanes(const double* s, double k, uint32_t lanes,
+                                                         int32_t* const* gaussFrames, uint32_t gi) {
+  for (uint32_t f = lanes; f-- > 0;) gaussFrames[f][gi] = PdfTruncCost(s[f] * 0.000244140625 + k);
+}
+
+// Moves every pointer of a B-entry ring down one position; position 0 goes to B - 1.
+template <class T>
+inline void PdfRotateOne(T** ring, uint32_t b) {
+  T* first = ring[0];
+  for (uint32_t k = 1; k < b; ++k) ring[k - 1] = ring[k];
+  ring[b - 1] = first;
+}
+
+// Sets the Gaussian and pdf costs at position 0 to -1 (not computed). The
+// counts are read once: the cost stores could alias them otherwise.
+inline void PdfClearFront(PdfVar* var) {
+  const uint32_t nbGauss = var->dsc->nbGauss;
+  const uint32_t nbPdf = var->dsc->nbPdf;
+  std::fill_n(var->gaussFrames[0], nbGauss, -1);
+  std::fill_n(var->pdfFrames[0], nbPdf, -1);
+}
