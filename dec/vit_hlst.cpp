@@ -1,0 +1,396 @@
+#include "dec/vit_hlst.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "dec/coef_dsc.h"
+#include "dec/internal/vit_heur_internal.h"
+#include "dec/internal/vit_hlst_internal.h"
+#include "dec/mkv_dsc.h"
+#include "dec/pdf_sub.h"
+#include "dec/vit_hlst_bck.h"
+#include "dec/vit_pile.h"
+#include "dec/vit_res.h"
+
+// One pending expansion: the entry, the next empty transition to take, and
+// the entry's values when its expansion began (head node, score, element,
+// frame-count bits), which every node and entry it creates inherits.
+struct VitHlstExpand {
+  uint32_t entry;
+  uint32_t state;
+  uint32_t tr;
+  uint32_t trEnd;
+  int32_t head;
+  int32_t score;
+  uint32_t pileElem;
+  uint32_t highBits;
+};
+
+namespace {
+
+constexpr uint32_t kNoLimit = 0xFFFFFFFFu;
+
+template <class T>
+T* ZeroArray(size_t n) {
+  return static_cast<T*>(std::calloc(n == 0 ? 1 : n, sizeof(T)));
+}
+
+// The frame's new best: the state becomes bestState and the lattice's frame
+// record takes the full offset, the score and the transition.
+void NewBest(VitHlst* h, uint32_t state, int32_t score, uint32_t trans) {
+  h->bestState = state;
+  VitBckModBestTrm(h->bck, h->constSum + h->scoreOffset, score, trans);
+}
+
+// Pushes the pending word of entry k (if any) on the word-history tree and
+// clears it. A word that finds no room is dropped; the pile reports it.
+void PushPendingWord(VitHlst* h, uint32_t k) {
+  VitHlstEntry& e = h->newEntries[k];
+  const uint32_t msk = h->mskNumMot;
+  if ((e.wordBits & ~msk) == 0) return;
+  VitPile* pile = h->pile;
+  if (VitPileChkAlloc(pile)) {
+    uint32_t hint = h->lastElemByState[e.state];
+    uint32_t el = VitPileInsertElem(pile, e.wordBits, e.pileElem, hint);
+    VitPileUpdateElem(pile, el);
+    e.pileElem = el;
+    if (msk != 0) {
+      VitPileSetElemScore(pile, el, e.score + h->scoreOffset + h->constSum);
+    } else if (el != hint) {
+      h->lastElemByState[e.state] = el;
+    }
+  }
+  e.wordBits &= msk;
+}
+
+// Pushes the entry's pending word, then opens its expansion on the stack.
+void BeginExpand(VitHlst* h, uint32_t k, uint32_t depth) {
+  PushPendingWord(h, k);
+  const VitHlstEntry& e = h->newEntries[k];
+  const MkvEtat& st = h->mkvDsc->states[e.state];
+  VitHlstExpand& f = h->expandStack[depth];
+  f.entry = k;
+  f.state = e.state;
+  f.tr = st.firstEmptyTr;
+  f.trEnd = st.firstEmptyTr + st.nbEmptyTr;
+  f.head = VitBckGetCurEtatDebNew(h->bck, st.nbEmptyTr, k);
+  f.score = e.score;
+  f.pileElem = e.pileElem;
+  f.highBits = e.wordBits & h->mskNumMot;
+  h->expanding[k] = 1;
+}
+
+void FreeParts(VitHlst* h) {
+  VitResultFreeMemory(h->result);
+  std::free(h->newEntries);
+  std::free(h->newMap);
+  std::free(h->oldEntries);
+  std::free(h->oldMap);
+  std::free(h->lastElemByState);
+  VitPileFree(h->pile);
+  CoefVarFreeMemory(h->coefVar);
+  PdfVarFreeMemory(h->pdfVar);
+  std::free(h->vocPenalty);
+  std::free(h->expandStack);
+  std::free(h->expanding);
+  VitHeuFreeBins(&h->heu);
+  if (h->bck != nullptr) {
+    VitBckFreeNodes(h->bck);
+    std::free(h->bck);
+  }
+  std::free(h);
+}
+
+}  // namespace
+
+VitHlst* VitHlstAllocMemoryExt(MkvDsc* mkv, uint32_t block, int32_t mode, uint32_t pileSize,
+                               uint32_t maxWords, uint32_t extPile) {
+  if (mkv == nullptr) return nullptr;
+  auto* h = static_cast<VitHlst*>(std::calloc(1, sizeof(VitHlst)));
+  if (h == nullptr) return nullptr;
+  h->mkvDsc = mkv;
+  const size_t n = mkv->nbStates;
+  h->result = VitResultAllocMemory(maxWords);
+  h->newEntries = ZeroArray<VitHlstEntry>(n + 1);
+  h->newMap = ZeroArray<uint32_t>(n);
+  h->oldEntries = ZeroArray<VitHlstEntry>(n + 1);
+  h->oldMap = ZeroArray<uint32_t>(n);
+  h->lastElemByState = ZeroArray<uint32_t>(n);
+  h->pile = VitPileAllocExt(pileSize, kNoLimit, extPile);
+  h->coefVar = mkv->coefDsc != nullptr ? CoefVarAllocMemory(mkv->coefDsc) : nullptr;
+  h->pdfVar = mkv->pdfDsc != nullptr ? PdfVarAllocMemory(mkv->pdfDsc, block, mode) : nullptr;
+  h->vocPenalty = ZeroArray<int32_t>(mkv->nbEmptyTrans);
+  h->expandStack = ZeroArray<VitHlstExpand>(n + 1);
+  h->expanding = ZeroArray<uint8_t>(n + 1);
+  if (h->result == nullptr || h->newEntries == nullptr || h->newMap == nullptr ||
+      h->oldEntries == nullptr || h->oldMap == nullptr || h->lastElemByState == nullptr ||
+      h->pile == nullptr || h->coefVar == nullptr || h->pdfVar == nullptr ||
+      h->vocPenalty == nullptr || h->expandStack == nullptr || h->expanding == nullptr ||
+      !VitHeuAllocBins(&h->heu, 100)) {
+    FreeParts(h);
+    return nullptr;
+  }
+  const auto beam = static_cast<int32_t>(25 * mkv->pdfDsc->nbCoef);
+  h->heu.beam = h->heu.beamInUse = h->heu.HeurisBeam = beam;
+  h->heu.minActive = 0;
+  h->heu.maxActive = 200000;
+  VitHeuFitBins(&h->heu);
+  VitPileInitFree(h->pile, 0);
+  h->bck = VitBckAllocNodes(nullptr, 0, mkv->nbStates + 1, mkv->nbEmptyTrans);
+  if (h->bck == nullptr) {
+    FreeParts(h);
+    return nullptr;
+  }
+  return h;
+}
+
+VitHlst* VitHlstAllocMemory(MkvDsc* mkv, uint32_t block, int32_t mode, uint32_t pileSize,
+                            uint32_t maxWords) {
+  return VitHlstAllocMemoryExt(mkv, block, mode, pileSize, maxWords, 0);
+}
+
+int VitHlstFreeMemory(VitHlst* h) {
+  if (h != nullptr) FreeParts(h);
+  return 0;
+}
+
+uint32_t VitHlstAllocNodesBck(VitHlst* h, uint32_t nodes) {
+  if (h == nullptr) return 0;
+  VitBckAllocNodes(h->bck, nodes, h->mkvDsc->nbStates + 1, h->mkvDsc->nbEmptyTrans);
+  return VitBckGetNbAllocNodes(h->bck);
+}
+
+uint32_t VitHlstSetMskNumMot(VitHlst* h, uint32_t n) {
+  if (n == 0) return ~h->mskNumMot;
+  uint32_t s = n > h->mkvDsc->nbEmptyTrans ? n : h->mkvDsc->nbEmptyTrans;
+  s |= s >> 1;
+  s |= s >> 2;
+  s |= s >> 4;
+  s |= s >> 8;
+  s |= s >> 16;
+  h->mskNumMot = ~s;
+  return s;
+}
+
+void VitHlstNewRecognition(VitHlst* h, uint32_t count, const uint32_t* initStates) {
+  const MkvDsc* mkv = h->mkvDsc;
+  const size_t n = mkv->nbStates;
+  h->nbNew = h->nbOld = 1;
+  std::memset(h->newMap, 0, n * sizeof(uint32_t));
+  std::memset(h->oldMap, 0, n * sizeof(uint32_t));
+  std::memset(h->lastElemByState, 0, n * sizeof(uint32_t));
+  VitPileInitFree(h->pile, 0);
+  VitBckResetNodes(h->bck);
+  h->bestState = 0;
+  h->nbFramesDone = 0;
+  VitPileChgNbFrame(h->pile, 0);
+  VitHeuClearBins(&h->heu);
+
+  VitBckGetCurEtatDebNull(h->bck, count + 1);
+  VitBckInsertBckNew(h->bck, 0, 0, 0, 0);
+  const int32_t startNode = VitBckGetCurEtatDebNew(h->bck, count, 1);
+
+  VitHeuUpdateSeuils(&h->heu);
+  const int32_t hb = h->heu.HeurisBeam;
+  h->newEntries[1] = {0, 0, 0, 0};
+  h->newMap[0] = 1;
+  h->nbNew = 2;
+  VitHeuNewState(&h->heu, 0);
+
+  const MkvEtat& s0 = mkv->states[0];
+  for (uint32_t j = count; j-- > 0;) {
+    uint32_t s = initStates[j];
+    if (s >= n || h->newMap[s] != 0) continue;
+    // The empty transition from state 0 to s with the highest number, 0 if none.
+    uint32_t tr = 0;
+    for (uint32_t t = s0.firstEmptyTr; t < s0.firstEmptyTr + s0.nbEmptyTr; ++t) {
+      if (mkv->trans[t].toState == s) tr = t;
+    }
+    uint32_t k = h->nbNew++;
+    h->newMap[s] = k;
+    h->newEntries[k] = {hb, 0, 0, s};
+    VitBckInsertBckNew(h->bck, s, hb, tr, startNode);
+    if (VitHeuNewState(&h->heu, hb)) h->bestState = s;
+  }
+
+  h->scoreOffset = -hb;
+  h->constSum = 0;
+  VitBckModBestTrm(h->bck, -hb, hb, 0);
+  for (uint32_t i = 1; i < h->nbNew; ++i) VitHlstViterbiTransVidesEtat(h, i, i);
+
+  CoefVarNewRecognition(h->coefVar);
+  PdfVarNewRecognition(h->pdfVar);
+  VitResultResetData(h->result);
+}
+
+void VitHlstDecodeFrame(VitHlst* h, const int32_t* costs) {
+  h->nbFramesDone += 1;
+  VitPileChgNbFrame(h->pile, h->nbFramesDone);
+  VitBckChgNbFrame(h->bck, h->nbFramesDone);
+  VitHlstViterbiTransAcous(h, costs);
+  for (uint32_t i = 1; i < h->nbNew; ++i) VitHlstViterbiTransVidesEtat(h, i, i);
+  VitPilePurgeElem(h->pile, 0);
+  VitBckPurgeNodes(h->bck);
+}
+
+int VitHlstNewFramePdfCoef(VitHlst* h, const float* coefs) {
+  if (!PdfVarInsertNewFrame(h->pdfVar, coefs)) return 0;
+  for (;;) {
+    const int32_t* costs = PdfVarScoresNewFrame(h->pdfVar);
+    if (costs == nullptr) return 0;
+    VitHlstDecodeFrame(h, costs);
+  }
+}
+
+void VitHlstViterbiTransAcous(VitHlst* h, const int32_t* costs) {
+  // The previous frame's entries become the old list; the old list, whose
+  // map is all zero, becomes the new one.
+  VitHlstEntry* entries = h->newEntries;
+  h->newEntries = h->oldEntries;
+  h->oldEntries = entries;
+  uint32_t* map = h->newMap;
+  h->newMap = h->oldMap;
+  h->oldMap = map;
+  h->nbOld = h->nbNew;
+  h->nbNew = 1;
+
+  VitHlstEntry* olds = h->oldEntries;
+  uint32_t* oldMap = h->oldMap;
+  // Previous best first: the threshold rises early in the frame.
+  if (h->bestState != 0 && h->nbOld >= 3 && olds[1].state != h->bestState) {
+    uint32_t j = oldMap[h->bestState];
+    VitHlstEntry t = olds[1];
+    olds[1] = olds[j];
+    olds[j] = t;
+    oldMap[olds[1].state] = 1;
+    oldMap[olds[j].state] = j;
+    VitBckPermut2EtatsActifs(h->bck, 1, j);
+  }
+
+  VitHeu* heu = &h->heu;
+  const int32_t base = VitHeuUpdateSeuils(heu);
+  h->scoreOffset += base + costs[0];
+  h->constSum += h->mkvDsc->pdfDsc->frameConst - costs[0];
+  h->bestState = 0;
+
+  const MkvEtat* states = h->mkvDsc->states;
+  const MkvTrans* trans = h->mkvDsc->trans;
+  VitHlstEntry* news = h->newEntries;
+  uint32_t* newMap = h->newMap;
+  VitBck* bck = h->bck;
+  VitPile* pile = h->pile;
+  PdfVar* pdf = h->pdfVar;
+  const uint32_t msk = h->mskNumMot;
+
+  for (uint32_t i = 1; i < h->nbOld; ++i) {
+    const VitHlstEntry e = olds[i];
+    oldMap[e.state] = 0;
+    const int32_t s = e.score - base;
+    if (s <= 0) continue;
+    const MkvEtat& st = states[e.state];
+    const int32_t head = VitBckGetCurEtatDebOld(bck, st.nbAcousTr, i);
+    const uint32_t bits = (e.wordBits & msk) - msk;
+    const uint32_t end = st.firstAcousTr + st.nbAcousTr;
+    for (uint32_t n = st.firstAcousTr; n < end; ++n) {
+      const MkvTrans& tr = trans[n];
+      int32_t c = costs[tr.label];
+      if (c <= 0) c = pdf->ScoreForPdf(pdf, tr.label);
+      const int32_t sc = s + tr.score - c;
+      if (!VitHeuIsStateValid(heu, sc)) continue;
+      const uint32_t d = tr.toState;
+      const uint32_t k = newMap[d];
+      if (k != 0) {
+        VitHlstEntry& ne = news[k];
+        if (sc > ne.score) {
+          if (VitHeuModState(heu, ne.score, sc)) NewBest(h, d, sc, n);
+          ne.score = sc;
+          ne.pileElem = e.pileElem;
+          VitPileUpdateElem(pile, e.pileElem);
+          ne.wordBits = bits;
+          if (bck->active) VitBckInsertBckHead(bck, k, d, sc, n, head);
+        } else {
+          if (bck->active) VitBckInsertBckSecond(bck, k, d, sc, n, head);
+        }
+      } else {
+        const uint32_t nk = h->nbNew++;
+        newMap[d] = nk;
+        if (VitHeuNewState(heu, sc)) NewBest(h, d, sc, n);
+        news[nk] = {sc, e.pileElem, bits, d};
+        VitPileUpdateElem(pile, e.pileElem);
+        if (bck->active) VitBckInsertBckNew(bck, d, sc, n, head);
+      }
+    }
+  }
+}
+
+// The expansion runs on an explicit stack instead of recursing, and an entry
+// whose expansion is already pending is not expanded a second time: a cycle
+// of empty transitions with a positive total would otherwise improve and
+// re-expand its entries without end. Without such a cycle an entry can never
+// be improved while its own expansion is pending, so the order of the work is
+// that of the plain depth-first re-expansion.
+void VitHlstViterbiTransVidesEtat(VitHlst* h, uint32_t entry, uint32_t limit) {
+  const MkvDsc* mkv = h->mkvDsc;
+  const MkvTrans* trans = mkv->trans;
+  VitHlstEntry* news = h->newEntries;
+  uint32_t* newMap = h->newMap;
+  VitHeu* heu = &h->heu;
+  VitBck* bck = h->bck;
+  VitPile* pile = h->pile;
+  const uint32_t msk = h->mskNumMot;
+
+  uint32_t depth = 0;
+  BeginExpand(h, entry, depth++);
+  while (depth > 0) {
+    VitHlstExpand& f = h->expandStack[depth - 1];
+    if (f.tr == f.trEnd) {
+      h->expanding[f.entry] = 0;
+      --depth;
+      if (depth > 0) {
+        const uint32_t parentState = h->expandStack[depth - 1].state;
+        VitBckGetCurEtatDebNull(bck, mkv->states[parentState].nbEmptyTr);
+      }
+      continue;
+    }
+    const uint32_t n = f.tr++;
+    const MkvTrans& tr = trans[n];
+    const int32_t sc = tr.score + f.score + h->vocPenalty[n];
+    if (!VitHeuIsStateValid(heu, sc)) continue;
+    uint32_t bits;
+    if (msk == 0) {
+      bits = tr.label;
+    } else {
+      bits = tr.label != 0 ? (f.highBits | (n + 1)) : f.highBits;
+    }
+    const uint32_t d = tr.toState;
+    const uint32_t k = newMap[d];
+    if (k == 0) {
+      const uint32_t nk = h->nbNew++;
+      newMap[d] = nk;
+      news[nk] = {sc, f.pileElem, bits, d};
+      VitPileUpdateElem(pile, f.pileElem);
+      if (bck->active) VitBckInsertBckNew(bck, d, sc, n, f.head);
+      if (VitHeuNewState(heu, sc)) NewBest(h, d, sc, n);
+      continue;
+    }
+    VitHlstEntry& ne = news[k];
+    if (sc <= ne.score) {
+      if (bck->active) VitBckInsertBckSecond(bck, k, d, sc, n, f.head);
+      continue;
+    }
+    if (VitHeuModState(heu, ne.score, sc)) NewBest(h, d, sc, n);
+    ne.score = sc;
+    ne.pileElem = f.pileElem;
+    VitPileUpdateElem(pile, f.pileElem);
+    ne.wordBits = bits;
+    VitBckInsertBckHead(bck, k, d, sc, n, f.head);
+    if (k < limit) {
+      if (h->expanding[k]) {
+        // Reached again through a positive cycle: record its word, no re-expansion.
+        PushPendingWord(h, k);
+      } else {
+        BeginExpand(h, k, depth++);
+      }
+    }
+  }
+}
