@@ -56,7 +56,7 @@ void WriteSystemError(char* errorText, const char* path, int err) {
 // left in *walk.
 bool StartDirectory(std::string_view directory, std::string* result, std::string_view* walk) {
   if (!directory.empty() && directory.front() == '/') {
-    *result = "/";
+    result->assign(1, '/');  // (a literal assign trips a false -Wrestrict in GCC 12)
     *walk = directory.substr(1);
     return true;
   }
