@@ -20,6 +20,12 @@ constexpr int32_t kFreeTableStep = 10;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
+// The line end: LF, CR LF, a CR last in the text, or the end of the text. A
+// CR inside the line is an ordinary character of a value.
+bool at_line_end(const char* p) {
+  return p[0] == 0 || p[0] == '\n' || (p[0] == '\r' && (p[1] == '\n' || p[1] == 0));
+}
+
 // Message of a line error, bounded by BDL_MSG_MAX; long names and values
 // are shortened so that the whole message keeps its shape.
 void set_msg(char* msg, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -223,15 +229,14 @@ class Parser {
     } else {
       // A value without quotes stops before a line end as well: a last
       // field without ";" keeps its value free of CR and LF.
-      while (line[i] && !is_blank(line[i]) && line[i] != ';' && line[i] != '\r' && line[i] != '\n')
-        put(line[i++]);
+      while (!at_line_end(line + i) && !is_blank(line[i]) && line[i] != ';') put(line[i++]);
     }
     end_text();
     while (is_blank(line[i])) ++i;
     char c = line[i];
     if (c == ';') {
       closed = true;
-    } else if (c == 0 || (!quoted && (c == '\r' || c == '\n'))) {
+    } else if (c == 0 || (!quoted && at_line_end(line + i))) {
       line[i] = 0;
       closed = false;
     } else {

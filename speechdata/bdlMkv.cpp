@@ -370,7 +370,8 @@ int32_t process_inline(BdlMkv* list, BdlMkvUtt* utt, BdlMkvBeginUttCB begin,
     int32_t status = 0;
     r = BdlNext(b, &status, msg);
     if (r == -1) {
-      if (ctx.result == 0) ctx.result = BMERR_BDL_LINE;
+      // A malformed line spoils the utterance, whatever stopped it before.
+      ctx.result = BMERR_BDL_LINE;
       continue;
     }
     if (r == 0 || r == 2) break;

@@ -147,6 +147,72 @@ TEST_F(PrlTest, RoundTripInBothByteOrders) {
   }
 }
 
+// The packed header puts every field at its file offset, 32-bit fields
+// unaligned, record descriptors 14 bytes apart from offset 128.
+TEST(PrlLayout, PackedHeaderOffsets) {
+  PrlEntete e{};
+  e.typ_fic = 0x211;
+  e.lab_typ = 0x0104;
+  e.nb_blk_ent = 2;
+  e.blk_str = 0x010c;
+  e.nb_blk_str = 0x010e;
+  e.blk_mrq = 0x0110;
+  e.blk_libre = 0x0114;
+  e.lg_str = 0x0116;
+  e.res24[5] = 0x0122;
+  e.nb_enr = 0x0124;
+  e.date_acq = 0x26272829;
+  e.ref_acq = 0x2a2b2c2d;
+  e.sexe = 0x012e;
+  e.ville = 0x0138;
+  e.typ_enr = 0x013a;
+  e.gain = 0x0140;
+  e.res66[8] = 0x0152;
+  e.date_cre = 0x54555657;
+  e.auteur = 0x0158;
+  e.str92 = 0x015c;
+  e.freq = 0x015e;
+  e.nb_coef = 0x016e;
+  e.nb_oct_trame = 0x0170;
+  e.res114 = 0x72737475;
+  e.res118[4] = 0x017e;
+  e.enr[0] = PrlRecord{0x0180, 0x0182, 0x0184, 0x0186, 0x0188, 0x0a0b0c0d};
+  e.enr[1].blk = 0x018e;
+  e.enr[63].val = 0x7e7f8081;
+  struct Case {
+    size_t off;
+    int width;
+    uint32_t value;
+  } cases[] = {{0, 2, 0x211},         {4, 2, 0x0104},       {6, 2, 2},
+               {12, 2, 0x010c},       {14, 2, 0x010e},      {16, 2, 0x0110},
+               {20, 2, 0x0114},       {22, 2, 0x0116},      {34, 2, 0x0122},
+               {36, 2, 0x0124},       {38, 4, 0x26272829},  {42, 4, 0x2a2b2c2d},
+               {46, 2, 0x012e},       {56, 2, 0x0138},      {58, 2, 0x013a},
+               {64, 2, 0x0140},       {82, 2, 0x0152},      {84, 4, 0x54555657},
+               {88, 2, 0x0158},       {92, 2, 0x015c},      {94, 2, 0x015e},
+               {110, 2, 0x016e},      {112, 2, 0x0170},     {114, 4, 0x72737475},
+               {126, 2, 0x017e},      {128, 2, 0x0180},     {130, 2, 0x0182},
+               {132, 2, 0x0184},      {134, 2, 0x0186},     {136, 2, 0x0188},
+               {138, 4, 0x0a0b0c0d},  {142, 2, 0x018e},     {1020, 4, 0x7e7f8081}};
+  std::vector<unsigned char> b(PRL_HEADER_BYTES);
+  prl_pack_entete(e, b.data());
+  for (const Case& c : cases) {
+    SCOPED_TRACE("offset " + std::to_string(c.off));
+    uint32_t v = 0;
+    for (int i = 0; i < c.width; ++i)  // host order is least significant byte first here
+      v |= static_cast<uint32_t>(b[c.off + static_cast<size_t>(i)]) << (8 * i);
+    EXPECT_EQ(v, c.value);
+  }
+  PrlEntete back{};
+  prl_unpack_entete(b.data(), back);
+  EXPECT_EQ(back.date_cre, e.date_cre);
+  EXPECT_EQ(back.enr[0].val, e.enr[0].val);
+  EXPECT_EQ(back.enr[63].val, e.enr[63].val);
+  std::vector<unsigned char> again(PRL_HEADER_BYTES);
+  prl_pack_entete(back, again.data());
+  EXPECT_EQ(again, b);
+}
+
 TEST_F(PrlTest, ReadRangesAndCounts) {
   std::string p = dir.file("r.f10");
   write_c10(p, {{"a", 60, 0}}, false);
