@@ -132,15 +132,15 @@ void traiter_head(EtatBoucle& etat) {
   std::string texte = etat.jeton + ",speech," + (etat.decision_en_attente ? etat.code : "0") + ";";
   if (texte.size() > static_cast<size_t>(TAILLE_MESSAGE_FUSION))
     texte.resize(TAILLE_MESSAGE_FUSION);
-  char message[TAILLE_MESSAGE_FUSION];
-  memset(message, '0', sizeof message);
-  memcpy(message, texte.data(), texte.size());
-  if (texte.size() < sizeof message) message[texte.size()] = '\0';
+  MessageFusion message;
+  memset(message.octets, '0', sizeof message.octets);
+  memcpy(message.octets, texte.data(), texte.size());
+  if (texte.size() < sizeof message.octets) message.octets[texte.size()] = '\0';
   if (etat.decision_en_attente) {
     printf("[%s]\n", texte.c_str());
     fflush(stdout);
   }
-  Envoyer(OUT_SOCKET, message, TAILLE_MESSAGE_FUSION);
+  Envoyer(OUT_SOCKET, message.octets, TAILLE_MESSAGE_FUSION);
   etat.decision_en_attente = false;
 }
 

@@ -13,6 +13,15 @@
 // Size of the message sent per "Head" token.
 constexpr int TAILLE_MESSAGE_FUSION = 200;
 
+// The message sent to the fusion server per "Head" token: the text
+// "<token>,speech,<code>;" (code 0 with no pending decision), one zero byte,
+// then the character '0' in every remaining byte; a text of 200 bytes or more
+// fills the message without its zero byte.
+struct MessageFusion {
+  char octets[TAILLE_MESSAGE_FUSION];
+};
+static_assert(sizeof(MessageFusion) == TAILLE_MESSAGE_FUSION);
+
 extern XtAppContext contexte_application;
 extern Display* p_dpy;
 extern c_WDX_CadreDessin* p_visu;  // drawing frame, owned; deleted on quitting

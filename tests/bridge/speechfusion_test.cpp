@@ -12,6 +12,8 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include "bridge/speechfusion.h"
+
 namespace {
 
 using namespace bridge_test;
@@ -34,6 +36,10 @@ string StartupText(int port) {
          "]\n"
          "[Tentative de connexion...OK]\n";
 }
+
+// The wire record that the peer receives per "Head" token.
+static_assert(sizeof(MessageFusion) == 200);
+static_assert(sizeof(MessageFusion::octets) == TAILLE_MESSAGE_FUSION);
 
 string Messages(const std::vector<string>& textes) {
   string s;
