@@ -159,8 +159,9 @@ unsigned BadKeyword(TxtReader* reader, char* errorText) {
 }  // namespace
 
 unsigned HST_Open(const char* name, char* errorText, Hst** history) {
-  if (name == nullptr || errorText == nullptr || history == nullptr) return kNullPointer;
+  if (history == nullptr) return kNullPointer;
   *history = nullptr;
+  if (name == nullptr || errorText == nullptr) return kNullPointer;
   Hst* h = NewWriter();
   if (h == nullptr) return kNoMemory;
   unsigned code = FIC_Fopen(name, "", "wt", errorText, &h->stream);

@@ -227,7 +227,14 @@ TEST_F(HstTest, FileHistory) {
   EXPECT_EQ(h, nullptr);
   EXPECT_EQ(std::string(error), dir_ + "/nodir/hist.txt : " + std::strerror(ENOENT));
   EXPECT_EQ(HST_Open("/../x", error, &h), FIC_ERR_NAME);
+  // The writer out is null on every failure, a missing argument included.
+  h = reinterpret_cast<Hst*>(8);
   EXPECT_EQ(HST_Open(nullptr, error, &h), 18u);
+  EXPECT_EQ(h, nullptr);
+  h = reinterpret_cast<Hst*>(8);
+  EXPECT_EQ(HST_Open("x.txt", nullptr, &h), 18u);
+  EXPECT_EQ(h, nullptr);
+  EXPECT_EQ(HST_Open("x.txt", error, nullptr), 18u);
   EXPECT_EQ(HST_Close(nullptr), 18u);
   h = nullptr;
   EXPECT_EQ(HST_Close(&h), 18u);
