@@ -33,6 +33,12 @@ function(speech_unit_tests)
     add_executable(${target} ${src})
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} speech_testsupport GTest::gtest_main)
+    # Tests read the generated example files: make them first.
+    foreach(ex example_models example_speech_data)
+      if(TARGET ${ex})
+        add_dependencies(${target} ${ex})
+      endif()
+    endforeach()
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       PROPERTIES ENVIRONMENT "SPEECH_BIN_DIR=${CMAKE_BINARY_DIR}/bin;SPEECH_EXAMPLES_DIR=${CMAKE_BINARY_DIR}/examples;SPEECH_SOURCE_DIR=${CMAKE_SOURCE_DIR}")

@@ -621,6 +621,58 @@ TEST(MkvGkz, QuantisesAgainstGaussianZero) {
   EXPECT_EQ(p->frameConst, static_cast<int32_t>(std::floor(static_cast<double>(r) + 0.5)));
 }
 
+// Values chosen so that each single-precision rounding point decides the
+// integer: done in double throughout (or, for the Gaussian constant, with r
+// rounded before its logarithm; for the mean, with e or r left unrounded),
+// every case below would come out one lower.
+TEST(MkvConversion, SinglePrecisionRoundingPoints) {
+  {
+    SCOPED_TRACE("GKX frame constant: logarithms summed in single precision");
+    GkxRecord rec;
+    const int32_t scales[8] = {40111, 827756, 961116, 520887, 618474, 965824, 390487, 128663};
+    for (int c = 0; c < 8; ++c) rec.m.coefStats[c].scale = scales[c];
+    PdfDsc* p = MkvDscConvertPdfsFromGkx(&rec.m);
+    ASSERT_NE(p, nullptr);
+    // 8 * (102.92088f - 8 ln 524288) = -19.49997 -> -19 (-20 with a double sum).
+    EXPECT_EQ(p->frameConst, -19);
+    PdfDscFreeMemory(p);
+  }
+  {
+    SCOPED_TRACE("GKZ frame constant: S0 and 7.9882874 * S0 in single precision");
+    GkzRecord rec;
+    const float q0[8] = {0.02455858513712883f,  0.012360617518424988f, 0.03235027939081192f,
+                         0.03222304955124855f,  0.012046259827911854f, 0.026925791054964066f,
+                         0.004258928820490837f, 0.048555463552474976f};
+    for (int c = 0; c < 8; ++c) rec.m.scales[c] = q0[c];
+    PdfDsc* p = MkvDscConvertPdfsFromGkz(&rec.m);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->frameConst, -251);
+    PdfDscFreeMemory(p);
+  }
+  {
+    SCOPED_TRACE("GKZ Gaussian constant: L in single precision, ln of the unrounded ratio");
+    GkzRecord rec;
+    const float q[8] = {0.07281199842691422f, 0.019232342019677162f, 0.015438496135175228f,
+                        0.03756159171462059f, 0.03706251084804535f,  0.022432053461670876f,
+                        0.07417451590299606f, 0.06822448968887329f};
+    for (int c = 0; c < 8; ++c) rec.m.scales[8 + c] = q[c];  // Gaussian 1, q0 = 0.01f
+    PdfDsc* p = MkvDscConvertPdfsFromGkz(&rec.m);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->gauss[1].constant, 50.0f);
+    PdfDscFreeMemory(p);
+  }
+  {
+    SCOPED_TRACE("GKZ mean: e and r rounded to single precision before the product");
+    GkzRecord rec;
+    rec.m.means[8] = 684.1062622070312f;  // Gaussian 1, coefficient 0; m0 = 10
+    rec.m.scales[8] = 0.05092063173651695f;
+    PdfDsc* p = MkvDscConvertPdfsFromGkz(&rec.m);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->gauss[1].mean[0], 4391.0f);
+    PdfDscFreeMemory(p);
+  }
+}
+
 TEST(MkvGkz, InvalidRecordsAreRefused) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {

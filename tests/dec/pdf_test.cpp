@@ -208,6 +208,36 @@ TEST(PdfArithmetic, MixtureTakesTheStrictMinimumLastToFirst) {
   EXPECT_EQ(costs[2], 93);  // min(93, 93)
 }
 
+// The sum of squares runs from the last coefficient down to the first, in
+// double. Here y = 1 on three coefficients with precisions 0, so the terms are
+// the squared means 2^66, 6400 and 6400. Last to first, 6400 + 6400 = 12800 is
+// more than half a unit of 2^66 (8192): S = 2^66 + 16384 and the cost is
+// S * 2^-12 - 2^54 = 4. First to last, each 6400 is lost and the cost is 0.
+// Every scorer, eager and lazy, gives 4 for every frame.
+TEST(PdfArithmetic, CoefficientsSummedFromLastToFirst) {
+  DscPtr d(MakeDsc(3, 1, {{{0, 0}}}));
+  for (uint32_t c = 0; c < 3; ++c) d->norm[c] = {1, 65536.0f, 0.0f};
+  d->means[0] = 8589934592.0f;  // 2^33
+  d->means[1] = 80.0f;
+  d->means[2] = 80.0f;
+  d->gauss[0].constant = -18014398509481984.0f;  // -2^54
+  for (uint32_t block : {1u, 2u, 3u, 4u, 5u}) {
+    for (int mode : {1, 2}) {
+      SCOPED_TRACE("B=" + std::to_string(block) + " mode=" + std::to_string(mode));
+      VarPtr v(PdfVarAllocMemory(d.get(), block, mode));
+      const float x[3] = {0.0f, 0.0f, 0.0f};
+      std::vector<int32_t> got;
+      PdfVarNewRecognition(v.get());
+      for (int f = 0; f < 6; ++f)
+        if (PdfVarInsertNewFrame(v.get(), x))
+          while (int32_t* c = PdfVarScoresNewFrame(v.get())) got.push_back(c[0]);
+      while (PdfVarShiftLastFrames(v.get()))
+        while (int32_t* c = PdfVarScoresNewFrame(v.get())) got.push_back(c[0]);
+      EXPECT_EQ(got, std::vector<int32_t>(6, 4));
+    }
+  }
+}
+
 // The block kernels against the per-frame form on a table of inputs,
 // extreme magnitudes included, for every number of frames of a block.
 TEST(PdfArithmetic, BlockKernelsMatchReference) {
@@ -271,13 +301,14 @@ TEST(PdfVarAlloc, ScorerAndModeByArguments) {
     PdfScoresNewFrameOp scores;
     PdfScoreForPdfOp score;
     PdfInsertNewFrameOp insert;
+    bool oneFrame;  // NewRecognition and ShiftLastFrames of the one-frame scorer, else generic
   };
   const Case cases[] = {
-      {0, 1, 1, 1, PdfVar1FrmScoresNewFrame, PdfVar1FrmScoreForPdf, PdfVar1FrmInsertNewFrame},
-      {1, 0, 1, 2, PdfVar1FrmScoresNewFrame, PdfVar1FrmScoreForPdf, PdfVar1FrmInsertNewFrame},
-      {3, 2, 3, 2, PdfVarStdScoresNewFrame, PdfVarStdScoreForPdf, PdfVarStdInsertNewFrame},
-      {4, 7, 4, 2, PdfVar4FrmScoresNewFrame, PdfVar4FrmScoreForPdf, PdfVarStdInsertNewFrame},
-      {5, 1, 5, 1, PdfVarStdScoresNewFrame, PdfVarStdScoreForPdf, PdfVarStdInsertNewFrame},
+      {0, 1, 1, 1, PdfVar1FrmScoresNewFrame, PdfVar1FrmScoreForPdf, PdfVar1FrmInsertNewFrame, true},
+      {1, 0, 1, 2, PdfVar1FrmScoresNewFrame, PdfVar1FrmScoreForPdf, PdfVar1FrmInsertNewFrame, true},
+      {3, 2, 3, 2, PdfVarStdScoresNewFrame, PdfVarStdScoreForPdf, PdfVarStdInsertNewFrame, false},
+      {4, 7, 4, 2, PdfVar4FrmScoresNewFrame, PdfVar4FrmScoreForPdf, PdfVarStdInsertNewFrame, false},
+      {5, 1, 5, 1, PdfVarStdScoresNewFrame, PdfVarStdScoreForPdf, PdfVarStdInsertNewFrame, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.block);
@@ -288,6 +319,9 @@ TEST(PdfVarAlloc, ScorerAndModeByArguments) {
     EXPECT_EQ(v->ScoresNewFrame, c.scores);
     EXPECT_EQ(v->ScoreForPdf, c.score);
     EXPECT_EQ(v->InsertNewFrame, c.insert);
+    EXPECT_EQ(v->NewRecognition, c.oneFrame ? PdfVar1FrmNewRecognition : PdfVarStdNewRecognition);
+    EXPECT_EQ(v->ShiftLastFrames,
+              c.oneFrame ? PdfVar1FrmShiftLastFrames : PdfVarStdShiftLastFrames);
     for (uint32_t k = 0; k < c.b; ++k) {
       EXPECT_EQ(v->coefFrames[k], v->coefStore + k * 2);
       EXPECT_EQ(v->gaussFrames[k], v->gaussStore + k * 3);
@@ -569,6 +603,10 @@ TEST(PdfSplit, SplitsGaussiansAtOrAboveTheCount) {
   {
     SCOPED_TRACE("count 5 halves to 3, perturbation moves means apart");
     DscPtr d = make();
+    // The first draw displaces coefficient 0 of old Gaussian 1 (mean 2) by
+    // 2 * (R - 1073741823) * 2^-31.
+    std::srand(1);
+    const double d0 = 2.0 * (static_cast<double>(std::rand()) - 1073741823.0) / 2147483648.0;
     std::srand(1);
     EXPECT_EQ(PdfDscSplitFunc(d.get(), 1, 2.0f, 8), 3);
     const PdfMixture& m = d->pdfs[1];
@@ -578,6 +616,8 @@ TEST(PdfSplit, SplitsGaussiansAtOrAboveTheCount) {
     EXPECT_EQ(m.logW[0], -16);
     const float* a = d->gauss[m.gaussIdx[0]].mean;
     const float* b = d->gauss[m.gaussIdx[1]].mean;
+    EXPECT_EQ(a[0], static_cast<float>(2.0 + d0));
+    EXPECT_EQ(b[0], static_cast<float>(2.0 - d0));
     for (int c = 0; c < 2; ++c) {
       EXPECT_FLOAT_EQ(a[c] + b[c], 2.0f * (2.0f + c));
       EXPECT_LE(std::fabs(a[c] - b[c]), 2.0f);
