@@ -219,7 +219,9 @@ void VitHlstNewRecognition(VitHlst* h, uint32_t count, const uint32_t* initState
   for (uint32_t i = 1; i < h->nbNew; ++i) VitHlstViterbiTransVidesEtat(h, i, i);
 
   CoefVarNewRecognition(h->coefVar);
-  PdfVarNewRecognition(h->pdfVar);
+  // A failed replacement of the pdf state (VitHlstRallocMemoryPdf) leaves
+  // none: the decoder then decodes no frame until a new one is made.
+  if (h->pdfVar != nullptr) PdfVarNewRecognition(h->pdfVar);
   VitResultResetData(h->result);
 }
 
@@ -234,7 +236,7 @@ void VitHlstDecodeFrame(VitHlst* h, const int32_t* costs) {
 }
 
 int VitHlstNewFramePdfCoef(VitHlst* h, const float* coefs) {
-  if (!PdfVarInsertNewFrame(h->pdfVar, coefs)) return 0;
+  if (h->pdfVar == nullptr || !PdfVarInsertNewFrame(h->pdfVar, coefs)) return 0;
   for (;;) {
     const int32_t* costs = PdfVarScoresNewFrame(h->pdfVar);
     if (costs == nullptr) return 0;
