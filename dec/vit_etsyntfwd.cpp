@@ -1,10 +1,14 @@
 #include "dec/vit_etsyntfwd.h"
 
 #include <cstdlib>
-#include <vector>
 
 #include "dec/mkv_dsc.h"
 #include "dec/sortlist.h"
+
+struct VitEtSyntFwdPending {
+  uint32_t state;
+  uint32_t tr;
+};
 
 namespace {
 
@@ -78,7 +82,10 @@ VitEtSyntFwd* VitEtSyntFwdAllocMemory(MkvDsc* mkv) {
       std::calloc(mkv->nbStates == 0 ? 1 : mkv->nbStates, sizeof(VitFwdNode*)));
   fw->nodes = static_cast<VitFwdNode*>(std::calloc(fw->maxNodes, sizeof(VitFwdNode)));
   fw->sortedNodes = SrtLiAlloc(fw->maxNodes, CmpFwd);
-  if (fw->fwdNode == nullptr || fw->nodes == nullptr || fw->sortedNodes == nullptr) {
+  fw->pending = static_cast<VitEtSyntFwdPending*>(
+      std::calloc(mkv->nbStates == 0 ? 1 : mkv->nbStates, sizeof(VitEtSyntFwdPending)));
+  if (fw->fwdNode == nullptr || fw->nodes == nullptr || fw->sortedNodes == nullptr ||
+      fw->pending == nullptr) {
     return VitEtSyntFwdFreeMemory(fw);
   }
   return fw;
@@ -89,6 +96,7 @@ VitEtSyntFwd* VitEtSyntFwdFreeMemory(VitEtSyntFwd* fw) {
   std::free(static_cast<void*>(fw->fwdNode));
   std::free(fw->nodes);
   SrtLiFree(fw->sortedNodes);
+  std::free(fw->pending);
   std::free(fw);
   return nullptr;
 }
@@ -136,27 +144,25 @@ void VitEtSyntFwdViterbiTransAcous(VitEtSyntFwd* fw) {
   }
 }
 
-// Re-handling a state visited earlier in the pass nests; an explicit stack
-// (state, next transition) keeps a long chain of such states off the call stack.
+// Re-handling a lower state nests; the record's work stack (state, next
+// transition) keeps a long chain of such states off the call stack. Each
+// nested state is lower than the one below it, so nbStates entries suffice.
 void VitEtSyntFwdViterbiTransVidesEtat(VitEtSyntFwd* fw, uint32_t state) {
   const MkvDsc* mkv = fw->mkvDsc;
-  struct Pending {
-    uint32_t state;
-    uint32_t tr;
-  };
-  std::vector<Pending> stack;
-  stack.push_back({state, mkv->states[state].firstEmptyTr});
-  while (!stack.empty()) {
-    Pending& p = stack.back();
+  VitEtSyntFwdPending* stack = fw->pending;
+  uint32_t depth = 0;
+  stack[depth++] = {state, mkv->states[state].firstEmptyTr};
+  while (depth > 0) {
+    VitEtSyntFwdPending& p = stack[depth - 1];
     const MkvEtat& st = mkv->states[p.state];
     if (p.tr >= st.firstEmptyTr + st.nbEmptyTr) {
-      stack.pop_back();
+      --depth;
       continue;
     }
     const uint32_t s = p.state;
     const MkvTrans& t = mkv->trans[p.tr++];
-    if (EmptyTrans(fw, s, t)) {
-      stack.push_back({t.toState, mkv->states[t.toState].firstEmptyTr});
+    if (EmptyTrans(fw, s, t) && depth < mkv->nbStates) {
+      stack[depth++] = {t.toState, mkv->states[t.toState].firstEmptyTr};
     }
   }
 }

@@ -10,6 +10,10 @@
 struct MkvDsc;
 struct SrtLi;
 
+// One state whose empty transitions are being handled, with the next one to
+// take (work stack of the construction); internal.
+struct VitEtSyntFwdPending;
+
 // Forward node: its word, then the node of the words that follow. A chain
 // ends at the final root (node 1); node 0 stands for "undetermined".
 struct VitFwdNode {
@@ -27,13 +31,17 @@ struct VitEtSyntFwd {
   uint32_t nbStates;       // the model's states
   uint32_t nbPreComputed;  // states whose node is not null
   SrtLi* sortedNodes;      // the final root and every real node, ordered by CmpFwd; owned
+  // Work stack of the empty transitions, nbStates entries (the states handled
+  // again at once are ever lower, so it never holds more); owned.
+  VitEtSyntFwdPending* pending;
 };
 
 // Builds the table for the `count` final states (count 0: the model's final
 // state nbStates - 1 alone); null when memory runs out.
 VitEtSyntFwd* VitEtSyntFwdGet(MkvDsc* mkv, uint32_t count, const uint32_t* finalStates);
 
-// The record with fwdNode, nodes (zeroed) and sortedNodes; null when memory runs out.
+// The record with fwdNode, nodes (zeroed), sortedNodes and the work stack;
+// null when memory runs out.
 VitEtSyntFwd* VitEtSyntFwdAllocMemory(MkvDsc* mkv);
 
 // Frees the table; null accepted. Returns null.

@@ -13,17 +13,14 @@
 #include "dec/vit_res.h"
 
 // One pending expansion: the entry, the next empty transition to take, and
-// the entry's values when its expansion began (head node, score, element,
-// frame-count bits), which every node and entry it creates inherits.
+// the entry's head node when its expansion began, which every node it
+// creates takes as predecessor.
 struct VitHlstExpand {
   uint32_t entry;
   uint32_t state;
   uint32_t tr;
   uint32_t trEnd;
   int32_t head;
-  int32_t score;
-  uint32_t pileElem;
-  uint32_t highBits;
 };
 
 namespace {
@@ -74,9 +71,6 @@ void BeginExpand(VitHlst* h, uint32_t k, uint32_t depth) {
   f.tr = st.firstEmptyTr;
   f.trEnd = st.firstEmptyTr + st.nbEmptyTr;
   f.head = VitBckGetCurEtatDebNew(h->bck, st.nbEmptyTr, k);
-  f.score = e.score;
-  f.pileElem = e.pileElem;
-  f.highBits = e.wordBits & h->mskNumMot;
   h->expanding[k] = 1;
 }
 
@@ -330,7 +324,9 @@ void VitHlstViterbiTransAcous(VitHlst* h, const int32_t* costs) {
 // of empty transitions with a positive total would otherwise improve and
 // re-expand its entries without end. Without such a cycle an entry can never
 // be improved while its own expansion is pending, so the order of the work is
-// that of the plain depth-first re-expansion.
+// that of the plain depth-first re-expansion. Each transition reads the entry
+// as it stands: a positive empty self-loop that raises it (never re-expanded)
+// raises the transitions taken after it too.
 void VitHlstViterbiTransVidesEtat(VitHlst* h, uint32_t entry, uint32_t limit) {
   const MkvDsc* mkv = h->mkvDsc;
   const MkvTrans* trans = mkv->trans;
@@ -356,21 +352,24 @@ void VitHlstViterbiTransVidesEtat(VitHlst* h, uint32_t entry, uint32_t limit) {
     }
     const uint32_t n = f.tr++;
     const MkvTrans& tr = trans[n];
-    const int32_t sc = tr.score + f.score + h->vocPenalty[n];
+    const int32_t eScore = news[f.entry].score;
+    const uint32_t ePile = news[f.entry].pileElem;
+    const uint32_t eHigh = news[f.entry].wordBits & msk;
+    const int32_t sc = tr.score + eScore + h->vocPenalty[n];
     if (!VitHeuIsStateValid(heu, sc)) continue;
     uint32_t bits;
     if (msk == 0) {
       bits = tr.label;
     } else {
-      bits = tr.label != 0 ? (f.highBits | (n + 1)) : f.highBits;
+      bits = tr.label != 0 ? (eHigh | (n + 1)) : eHigh;
     }
     const uint32_t d = tr.toState;
     const uint32_t k = newMap[d];
     if (k == 0) {
       const uint32_t nk = h->nbNew++;
       newMap[d] = nk;
-      news[nk] = {sc, f.pileElem, bits, d};
-      VitPileUpdateElem(pile, f.pileElem);
+      news[nk] = {sc, ePile, bits, d};
+      VitPileUpdateElem(pile, ePile);
       if (bck->active) VitBckInsertBckNew(bck, d, sc, n, f.head);
       if (VitHeuNewState(heu, sc)) NewBest(h, d, sc, n);
       continue;
@@ -382,8 +381,8 @@ void VitHlstViterbiTransVidesEtat(VitHlst* h, uint32_t entry, uint32_t limit) {
     }
     if (VitHeuModState(heu, ne.score, sc)) NewBest(h, d, sc, n);
     ne.score = sc;
-    ne.pileElem = f.pileElem;
-    VitPileUpdateElem(pile, f.pileElem);
+    ne.pileElem = ePile;
+    VitPileUpdateElem(pile, ePile);
     ne.wordBits = bits;
     VitBckInsertBckHead(bck, k, d, sc, n, f.head);
     if (k < limit) {

@@ -110,6 +110,29 @@ TEST(VitEtSyntFwd, SharedNodesAndCounts) {
   MkvDscFreeMemory(m);
 }
 
+TEST(VitEtSyntFwd, DeepChainOfLowerStates) {
+  // Every state but 0 is final; s -> s - 1 carries no word except 1 -> 0
+  // (word 1), and state 0 leads nowhere. Handling state n - 1 re-handles
+  // n - 2, ..., 0 at once, one inside the other (nbStates deep). The word
+  // into the dead end makes state 1, then every state above it, ambiguous.
+  const uint32_t n = 1500;
+  std::vector<Tr> t;
+  for (uint32_t st = 1; st < n; ++st) t.push_back({st, st - 1, st == 1 ? 1u : 0u, 0, true});
+  MkvDsc* m = BuildModel(n, t, 1, 2);
+  std::vector<uint32_t> finals;
+  for (uint32_t st = 1; st < n; ++st) finals.push_back(st);
+  VitEtSyntFwd* fw = VitEtSyntFwdGet(m, static_cast<uint32_t>(finals.size()), finals.data());
+  ASSERT_NE(fw, nullptr);
+  EXPECT_EQ(Chain(fw, fw->fwdNode[0]), std::vector<uint32_t>{98});
+  for (uint32_t st = 1; st < n; ++st) {
+    ASSERT_EQ(fw->fwdNode[st], nullptr) << st;
+  }
+  EXPECT_EQ(VitEtSyntFwdGetEtatsPreCompute(fw), 1u);  // the undetermined state 0
+  EXPECT_EQ(VitEtSyntFwdGetMaxHash(fw), 2u);
+  VitEtSyntFwdFreeMemory(fw);
+  MkvDscFreeMemory(m);
+}
+
 TEST(VitEtSyntFwd, CmpFwdOrdersByWordThenNext) {
   VitFwdNode n[4] = {};
   VitFwdNode a = {&n[1], 2};

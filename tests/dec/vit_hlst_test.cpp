@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dec/coef_dsc.h"
@@ -365,6 +367,24 @@ TEST(VitHlstDecode, BetterEmptyPathReExpandsAnExpandedEntry) {
   EXPECT_EQ(o.words, (std::vector<uint32_t>{1, 2}));
 }
 
+TEST(VitHlstDecode, PositiveEmptySelfLoopRaisesTheEntryOnce) {
+  // State 0's self-loop (+3) comes first: it raises entry 1 from 0 to 3
+  // without re-expanding it, and the transition 0 -> 1 that follows starts
+  // from the raised score: -HeurisBeam + 3 - 5. Then 1 -> 2 costs 1 + 10.
+  std::vector<Tr> t = {{0, 0, 0, 3, true}, {0, 1, 1, -5, true}, {1, 2, 0, -1, false}};
+  Decoder d(BuildModel(3, t, 1, 2));
+  d.Start();
+  const int32_t hb = d.startBeam();
+  EXPECT_EQ(d.h()->nbNew, 3u);
+  EXPECT_EQ(d.At(0).score, -hb + 3);
+  EXPECT_EQ(d.At(1).score, -hb - 2);
+  d.Feed({{10}});
+  Outcome o = d.Final();
+  ASSERT_TRUE(o.active);
+  EXPECT_EQ(o.gscore, -hb - 13);
+  EXPECT_EQ(o.words, std::vector<uint32_t>{1});
+}
+
 TEST(VitHlstDecode, PositiveEmptyCycleIsBounded) {
   // 1 -> 2 -> 1 gains 10 per turn, the empty self-loop on 3 gains 2;
   // decoding must end, deterministically.
@@ -437,29 +457,39 @@ TEST(VitHlstDecode, FullWordHistoryDropsWordsAndReportsIt) {
 }
 
 TEST(VitHlstDecode, BeamDecidesWhichBranchSurvives) {
-  // State 1 lies 300 below the best at frame 0.
+  // State 1 lies 300 below the best at frame 0 (band 10 below it, with three
+  // entries in the best band: states 0, 2 and 3).
   struct Case {
     const char* name;
     int32_t factor;
+    int32_t minActive;
     int32_t maxActive;
     bool createdAtStart;
     bool activeAfterFrame1;
   } cases[] = {
-      {"outside the beam: never created", 100, 2000000, false, false},
-      {"inside the beam: kept", 400, 2000000, true, true},
-      {"maximum of one entry narrows the next frame's beam", 400, 1, true, false},
+      {"outside the beam: never created", 100, 0, 2000000, false, false},
+      {"inside the beam: kept", 400, 0, 2000000, true, true},
+      {"maximum of one entry narrows the next frame's beam", 400, 0, 1, true, false},
+      // A minimum gives the frame a margin of 160 above the beam (310):
+      // created; the next frame's beam stays 150 unless the minimum reaches
+      // band 10 (4 entries), which widens it to 11 x 32 = 352.
+      {"minimum 1: created in the margin, then pruned", 150, 1, 2000000, true, false},
+      {"minimum 4: the beam widens to keep it", 150, 4, 2000000, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<Tr> t = {{0, 1, 0, -300, true}, {0, 2, 0, 0, true},  {1, 3, 0, 0, true},
                          {2, 3, 0, 0, true},    {1, 1, 0, 0, false}, {2, 2, 0, 0, false}};
     Decoder d(BuildModel(4, t, 1, 1), c.factor);
-    VitHeuConfigure(&d.h()->heu, c.factor, 0, c.maxActive, 1);
+    VitHeuConfigure(&d.h()->heu, c.factor, c.minActive, c.maxActive, 1);
     d.Start();
     EXPECT_EQ(d.h()->newMap[1] != 0, c.createdAtStart);
     d.Feed({{1}});
     EXPECT_EQ(d.h()->newMap[1] != 0, c.activeAfterFrame1);
     EXPECT_NE(d.h()->newMap[2], 0u);
+    if (c.minActive == 4) {
+      EXPECT_EQ(d.h()->heu.HeurisBeam, 352);
+    }
   }
 }
 
@@ -501,6 +531,332 @@ TEST(VitHlstDecode, RealFramesThroughTheScoringBlock) {
   VitHlstFreeMemory(h);
   MkvDscFreeMemory(m);
   MkvDscFreeMemory(ref);
+}
+
+// A literal rendering of the decoder's steps (recursive re-expansion, the
+// entry read in place), over the same beam, lattice and word-history
+// modules; the decoder must leave every list, map, lattice node and
+// word-history element exactly as it does.
+namespace literal {
+
+void Empty(VitHlst* h, uint32_t i, uint32_t limit) {
+  VitHlstEntry* e = &h->newEntries[i];
+  const uint32_t msk = h->mskNumMot;
+  VitPile* pile = h->pile;
+  VitBck* bck = h->bck;
+  if ((e->wordBits & ~msk) != 0) {
+    if (VitPileChkAlloc(pile)) {
+      uint32_t hint = h->lastElemByState[e->state];
+      uint32_t el = VitPileInsertElem(pile, e->wordBits, e->pileElem, hint);
+      VitPileUpdateElem(pile, el);
+      e->pileElem = el;
+      if (msk != 0) {
+        VitPileSetElemScore(pile, el, e->score + h->scoreOffset + h->constSum);
+      } else if (el != hint) {
+        h->lastElemByState[e->state] = el;
+      }
+    }
+    e->wordBits &= msk;
+  }
+  const MkvEtat& st = h->mkvDsc->states[e->state];
+  const int32_t head = VitBckGetCurEtatDebNew(bck, st.nbEmptyTr, i);
+  for (uint32_t n = st.firstEmptyTr; n < st.firstEmptyTr + st.nbEmptyTr; ++n) {
+    const MkvTrans& tr = h->mkvDsc->trans[n];
+    const int32_t sc = tr.score + e->score + h->vocPenalty[n];
+    if (!VitHeuIsStateValid(&h->heu, sc)) continue;
+    uint32_t bits = tr.label;
+    if (msk != 0) bits = tr.label != 0 ? ((e->wordBits & msk) | (n + 1)) : (e->wordBits & msk);
+    const uint32_t d = tr.toState;
+    uint32_t k = h->newMap[d];
+    if (k != 0 && sc > h->newEntries[k].score) {
+      if (VitHeuModState(&h->heu, h->newEntries[k].score, sc)) {
+        h->bestState = d;
+        VitBckModBestTrm(bck, h->constSum + h->scoreOffset, sc, n);
+      }
+      h->newEntries[k] = {sc, e->pileElem, bits, d};
+      VitPileUpdateElem(pile, e->pileElem);
+      VitBckInsertBckHead(bck, k, d, sc, n, head);
+      if (k < limit) {
+        Empty(h, k, limit);
+        VitBckGetCurEtatDebNull(bck, st.nbEmptyTr);
+      }
+    } else if (k != 0) {
+      VitBckInsertBckSecond(bck, k, d, sc, n, head);
+    } else {
+      k = h->nbNew++;
+      h->newMap[d] = k;
+      h->newEntries[k] = {sc, e->pileElem, bits, d};
+      VitPileUpdateElem(pile, e->pileElem);
+      VitBckInsertBckNew(bck, d, sc, n, head);
+      if (VitHeuNewState(&h->heu, sc)) {
+        h->bestState = d;
+        VitBckModBestTrm(bck, h->constSum + h->scoreOffset, sc, n);
+      }
+    }
+  }
+}
+
+void Start(VitHlst* h, uint32_t count, const uint32_t* init) {
+  const MkvDsc* m = h->mkvDsc;
+  h->nbNew = h->nbOld = 1;
+  for (uint32_t s = 0; s < m->nbStates; ++s) {
+    h->newMap[s] = h->oldMap[s] = h->lastElemByState[s] = 0;
+  }
+  VitPileInitFree(h->pile, 0);
+  VitBckResetNodes(h->bck);
+  h->bestState = 0;
+  h->nbFramesDone = 0;
+  VitPileChgNbFrame(h->pile, 0);
+  VitHeuClearBins(&h->heu);
+  VitBckGetCurEtatDebNull(h->bck, count + 1);
+  VitBckInsertBckNew(h->bck, 0, 0, 0, 0);
+  const int32_t pred = VitBckGetCurEtatDebNew(h->bck, count, 1);
+  VitHeuUpdateSeuils(&h->heu);
+  h->newEntries[1] = {0, 0, 0, 0};
+  h->newMap[0] = 1;
+  h->nbNew = 2;
+  VitHeuNewState(&h->heu, 0);
+  const int32_t hb = h->heu.HeurisBeam;
+  for (uint32_t j = count; j-- > 0;) {
+    const uint32_t s = init[j];
+    if (h->newMap[s] != 0) continue;
+    const uint32_t k = h->nbNew++;
+    h->newMap[s] = k;
+    h->newEntries[k] = {hb, 0, 0, s};
+    uint32_t tr = 0;
+    for (uint32_t t = m->states[0].firstEmptyTr;
+         t < m->states[0].firstEmptyTr + m->states[0].nbEmptyTr; ++t) {
+      if (m->trans[t].toState == s) tr = t;
+    }
+    VitBckInsertBckNew(h->bck, s, hb, tr, pred);
+    if (VitHeuNewState(&h->heu, hb)) h->bestState = s;
+  }
+  h->scoreOffset = -hb;
+  h->constSum = 0;
+  VitBckModBestTrm(h->bck, -hb, hb, 0);
+  for (uint32_t i = 1; i < h->nbNew; ++i) Empty(h, i, i);
+}
+
+void Acoustic(VitHlst* h, const int32_t* costs) {
+  std::swap(h->newEntries, h->oldEntries);
+  std::swap(h->newMap, h->oldMap);
+  h->nbOld = h->nbNew;
+  h->nbNew = 1;
+  VitHlstEntry* olds = h->oldEntries;
+  if (h->bestState != 0 && h->nbOld >= 3 && olds[1].state != h->bestState) {
+    const uint32_t j = h->oldMap[h->bestState];
+    std::swap(olds[1], olds[j]);
+    h->oldMap[olds[1].state] = 1;
+    h->oldMap[olds[j].state] = j;
+    VitBckPermut2EtatsActifs(h->bck, 1, j);
+  }
+  const int32_t t = VitHeuUpdateSeuils(&h->heu);
+  h->scoreOffset += t + costs[0];
+  h->constSum += h->mkvDsc->pdfDsc->frameConst - costs[0];
+  h->bestState = 0;
+  const uint32_t msk = h->mskNumMot;
+  for (uint32_t i = 1; i < h->nbOld; ++i) {
+    const VitHlstEntry& e = olds[i];
+    const int32_t s = e.score - t;
+    if (s > 0) {
+      const MkvEtat& st = h->mkvDsc->states[e.state];
+      const int32_t head = VitBckGetCurEtatDebOld(h->bck, st.nbAcousTr, i);
+      for (uint32_t n = st.firstAcousTr; n < st.firstAcousTr + st.nbAcousTr; ++n) {
+        const MkvTrans& tr = h->mkvDsc->trans[n];
+        int32_t c = costs[tr.label];
+        if (c <= 0) c = h->pdfVar->ScoreForPdf(h->pdfVar, tr.label);
+        const int32_t sc = s + tr.score - c;
+        if (!VitHeuIsStateValid(&h->heu, sc)) continue;
+        const uint32_t d = tr.toState;
+        const uint32_t bits = (e.wordBits & msk) - msk;
+        uint32_t k = h->newMap[d];
+        if (k != 0 && sc > h->newEntries[k].score) {
+          if (VitHeuModState(&h->heu, h->newEntries[k].score, sc)) {
+            h->bestState = d;
+            VitBckModBestTrm(h->bck, h->constSum + h->scoreOffset, sc, n);
+          }
+          h->newEntries[k] = {sc, e.pileElem, bits, d};
+          VitPileUpdateElem(h->pile, e.pileElem);
+          VitBckInsertBckHead(h->bck, k, d, sc, n, head);
+        } else if (k != 0) {
+          VitBckInsertBckSecond(h->bck, k, d, sc, n, head);
+        } else {
+          k = h->nbNew++;
+          h->newMap[d] = k;
+          if (VitHeuNewState(&h->heu, sc)) {
+            h->bestState = d;
+            VitBckModBestTrm(h->bck, h->constSum + h->scoreOffset, sc, n);
+          }
+          h->newEntries[k] = {sc, e.pileElem, bits, d};
+          VitPileUpdateElem(h->pile, e.pileElem);
+          VitBckInsertBckNew(h->bck, d, sc, n, head);
+        }
+      }
+    }
+    h->oldMap[e.state] = 0;
+  }
+}
+
+void Frame(VitHlst* h, const int32_t* costs) {
+  h->nbFramesDone += 1;
+  VitPileChgNbFrame(h->pile, h->nbFramesDone);
+  VitBckChgNbFrame(h->bck, h->nbFramesDone);
+  Acoustic(h, costs);
+  for (uint32_t i = 1; i < h->nbNew; ++i) Empty(h, i, i);
+  VitPilePurgeElem(h->pile, 0);
+  VitBckPurgeNodes(h->bck);
+}
+
+}  // namespace literal
+
+// First difference between two decoders' states, or the empty text.
+std::string Diff(const VitHlst* a, const VitHlst* b) {
+  std::string first;
+  auto cmp = [&first](const char* what, int64_t i, int64_t x, int64_t y) {
+    if (first.empty() && x != y) {
+      first = std::string(what) + "[" + std::to_string(i) + "]: " + std::to_string(x) + " vs " +
+              std::to_string(y);
+    }
+  };
+  cmp("scoreOffset", 0, a->scoreOffset, b->scoreOffset);
+  cmp("constSum", 0, a->constSum, b->constSum);
+  cmp("bestState", 0, a->bestState, b->bestState);
+  cmp("nbNew", 0, a->nbNew, b->nbNew);
+  cmp("bestScore", 0, a->heu.bestScore, b->heu.bestScore);
+  cmp("threshold", 0, a->heu.threshold, b->heu.threshold);
+  cmp("HeurisBeam", 0, a->heu.HeurisBeam, b->heu.HeurisBeam);
+  cmp("beamInUse", 0, a->heu.beamInUse, b->heu.beamInUse);
+  if (!first.empty()) return first;
+  for (uint32_t i = 1; i < a->nbNew; ++i) {
+    const VitHlstEntry& x = a->newEntries[i];
+    const VitHlstEntry& y = b->newEntries[i];
+    cmp("entry score", i, x.score, y.score);
+    cmp("entry pileElem", i, x.pileElem, y.pileElem);
+    cmp("entry wordBits", i, x.wordBits, y.wordBits);
+    cmp("entry state", i, x.state, y.state);
+  }
+  for (uint32_t s = 0; s < a->mkvDsc->nbStates; ++s) {
+    cmp("newMap", s, a->newMap[s], b->newMap[s]);
+    cmp("oldMap", s, a->oldMap[s], b->oldMap[s]);
+    cmp("lastElemByState", s, a->lastElemByState[s], b->lastElemByState[s]);
+  }
+  for (int32_t i = 0; i < a->heu.nbBins; ++i) cmp("bins", i, a->heu.bins[i], b->heu.bins[i]);
+  const VitBck* x = a->bck;
+  const VitBck* y = b->bck;
+  cmp("bck active", 0, x->active, y->active);
+  cmp("bck nbUsed", 0, x->result.nbUsed, y->result.nbUsed);
+  cmp("bck maxUsed", 0, x->result.maxUsed, y->result.maxUsed);
+  cmp("bck nbPointIds", 0, x->nbPointIds, y->nbPointIds);
+  cmp("bck nbNewHeads", 0, x->nbNewHeads, y->nbNewHeads);
+  if (!first.empty()) return first;
+  if (x->active) {
+    for (uint32_t i = 1; i < x->nbNewHeads; ++i) cmp("head", i, x->newHeads[i], y->newHeads[i]);
+    for (uint32_t n = 1; n < x->result.nbUsed; ++n) {
+      const VitBckNode& p = x->ownBase[n];
+      const VitBckNode& q = y->ownBase[n];
+      cmp("node nextAlt", n, p.nextAlt, q.nextAlt);
+      cmp("node prev", n, p.prev, q.prev);
+      cmp("node score", n, p.score, q.score);
+      cmp("node transIdx", n, p.transIdx, q.transIdx);
+      cmp("node pointId", n, p.pointId, q.pointId);
+    }
+    cmp("record scoreOffset", 0, x->curRecord->scoreOffset, y->curRecord->scoreOffset);
+    cmp("record bestScore", 0, x->curRecord->bestScore, y->curRecord->bestScore);
+    cmp("record bestTrans", 0, x->curRecord->bestTrans, y->curRecord->bestTrans);
+    cmp("record frameIdx", 0, x->curRecord->frameIdx, y->curRecord->frameIdx);
+  }
+  const VitPile* pa = a->pile;
+  const VitPile* pb = b->pile;
+  cmp("pile capacity", 0, pa->capacity, pb->capacity);
+  cmp("pile ok", 0, pa->ok, pb->ok);
+  cmp("pile nextFree", 0, pa->nextFree, pb->nextFree);
+  cmp("pile usedHead", 0, pa->usedHead, pb->usedHead);
+  cmp("pile freeHead", 0, pa->freeHead, pb->freeHead);
+  if (!first.empty()) return first;
+  // Without extension records only the elements taken are written.
+  const uint32_t taken = pa->withExt ? pa->capacity : pa->nextFree;
+  for (uint32_t i = 0; i < taken; ++i) {
+    cmp("elem word", i, pa->elems[i].word, pb->elems[i].word);
+    cmp("elem parent", i, pa->elems[i].parent, pb->elems[i].parent);
+    cmp("elem score", i, pa->elems[i].score, pb->elems[i].score);
+    if (pa->withExt) {
+      cmp("ext child", i, pa->exts[i].child, pb->exts[i].child);
+      cmp("ext sibling", i, pa->exts[i].sibling, pb->exts[i].sibling);
+      cmp("ext alive", i, pa->exts[i].alive, pb->exts[i].alive);
+      cmp("ext next", i, pa->exts[i].next, pb->exts[i].next);
+    }
+  }
+  return first;
+}
+
+int32_t LiteralOnDemandCost(PdfVar*, uint32_t pdf) { return 3 + 7 * static_cast<int32_t>(pdf); }
+
+TEST(VitHlstDecode, OrderOfWorkMatchesTheLiteralSteps) {
+  std::mt19937 rng(2024);
+  for (int iter = 0; iter < 1500; ++iter) {
+    SCOPED_TRACE(iter);
+    uint32_t nbPdf = 0;
+    MkvDsc* m = RandomModel(rng, nbPdf, iter % 3 == 0);
+    std::vector<Tr> trs;
+    for (uint32_t i = 0; i < m->nbTrans; ++i) {
+      trs.push_back({m->trans[i].fromState, m->trans[i].toState, m->trans[i].label,
+                     m->trans[i].score, i < m->nbEmptyTrans});
+    }
+    MkvDsc* m2 = BuildModel(m->nbStates, trs, nbPdf, 4, m->pdfDsc->frameConst);
+    const uint32_t frames = 1 + rng() % 10;
+    Costs costs = RandomCosts(rng, frames, nbPdf);
+    if (iter % 4 == 2) {
+      for (auto& f : costs) f[rng() % nbPdf] = static_cast<int32_t>(rng() % 2) - 1;
+      for (auto& f : costs) f[0] = 1 + static_cast<int32_t>(rng() % 200);
+    }
+    const int32_t factors[] = {kWideFactor, 40, 90, 200};
+    const int32_t factor = factors[rng() % 4];
+    const int32_t minA = rng() % 3 == 0 ? static_cast<int32_t>(rng() % 4) : 0;
+    const int32_t maxA = rng() % 2 == 0 ? 2 + static_cast<int32_t>(rng() % 3) : 2000000;
+    const uint32_t nodeChoices[] = {0, 25, 10000};
+    const uint32_t nodes = nodeChoices[rng() % 3];
+    const uint32_t ext = rng() % 2;
+    const uint32_t pileSize = 2 + rng() % 8;
+    const uint32_t maxNodes = rng() % 2;
+    const uint32_t bckPeriods[] = {1, 3, 0xFFFFFFFFu};
+    const uint32_t bckPeriod = bckPeriods[rng() % 3];
+    const bool mask = rng() % 2 == 1;
+    std::vector<uint32_t> init;
+    if (rng() % 3 == 0) {
+      for (uint32_t k = rng() % 3; k-- > 0;) init.push_back(rng() % m->nbStates);
+    }
+    std::vector<int32_t> penalty;
+    if (rng() % 4 == 0) {
+      for (uint32_t tr = 0; tr < m->nbEmptyTrans; ++tr) {
+        penalty.push_back(-static_cast<int32_t>(rng() % 25));
+      }
+    }
+    Decoder a(m, factor, 0, ext, pileSize);
+    Decoder b(m2, factor, 0, ext, pileSize);
+    for (Decoder* d : {&a, &b}) {
+      VitHeuConfigure(&d->h()->heu, factor, minA, maxA, 1);
+      if (nodes != 0) {
+        ASSERT_EQ(VitHlstAllocNodesBck(d->h(), nodes), nodes);
+      }
+      VitBckSetMaxNodesByState(d->h()->bck, maxNodes);
+      VitBckSetFreqPurgeNodes(d->h()->bck, bckPeriod);
+      if (ext) VitHlstSetPileFreqPurge(d->h(), 0);
+      if (mask) VitHlstSetMskNumMot(d->h(), 1);
+      for (size_t tr = 0; tr < penalty.size(); ++tr) d->h()->vocPenalty[tr] = penalty[tr];
+      d->h()->pdfVar->ScoreForPdf = LiteralOnDemandCost;
+    }
+    // Two records in a row: the second starts from the first's leftovers.
+    for (int record = 0; record < 2; ++record) {
+      VitHlstNewRecognition(a.h(), static_cast<uint32_t>(init.size()), init.data());
+      literal::Start(b.h(), static_cast<uint32_t>(init.size()), init.data());
+      ASSERT_EQ(Diff(a.h(), b.h()), "") << "after the start";
+      for (uint32_t f = 0; f < frames; ++f) {
+        VitHlstDecodeFrame(a.h(), costs[f].data());
+        literal::Frame(b.h(), costs[f].data());
+        ASSERT_EQ(Diff(a.h(), b.h()), "") << "after frame " << f + 1;
+      }
+    }
+  }
 }
 
 TEST(VitHlstLattice, NodeAllocation) {
@@ -567,6 +923,38 @@ std::vector<uint32_t> LatticePath(VitHlst* h) {
   return path;
 }
 
+// The part of the lattice reachable from the current points through nextAlt
+// and prev, numbered in a fixed walk order: transitions, scores, links and
+// which nodes share a point. Equal texts mean the same lattice for the
+// backward search, whatever the node and point numbers.
+std::string Reachable(const VitBck* b) {
+  std::map<int32_t, int> id;
+  std::vector<int32_t> order;
+  std::vector<int32_t> todo;
+  for (uint32_t e = b->nbNewHeads; e-- > 1;) todo.push_back(b->newHeads[e]);
+  while (!todo.empty()) {
+    int32_t n = todo.back();
+    todo.pop_back();
+    if (n <= 0 || id.count(n)) continue;
+    id[n] = static_cast<int>(order.size());
+    order.push_back(n);
+    todo.push_back(b->ownBase[n].prev);
+    todo.push_back(b->ownBase[n].nextAlt);
+  }
+  auto ref = [&id](int32_t n) { return n > 0 ? id.at(n) + 1 : n; };
+  std::map<uint32_t, int> point;
+  std::string out;
+  for (uint32_t e = 1; e < b->nbNewHeads; ++e) out += std::to_string(ref(b->newHeads[e])) + ",";
+  for (int32_t n : order) {
+    const VitBckNode& x = b->ownBase[n];
+    auto p = point.emplace(x.pointId, static_cast<int>(point.size())).first->second;
+    out += "\n" + std::to_string(x.transIdx) + " " + std::to_string(x.score) + " " +
+           std::to_string(ref(x.prev)) + " " + std::to_string(ref(x.nextAlt)) + " p" +
+           std::to_string(p);
+  }
+  return out;
+}
+
 TEST(VitHlstLattice, PurgeKeepsEveryLivePath) {
   struct Case {
     const char* name;
@@ -618,6 +1006,10 @@ TEST(VitHlstLattice, PurgeKeepsEveryLivePath) {
             bb.push_back(b->ownBase[n].transIdx);
           }
           ASSERT_EQ(a, bb);
+        }
+        // Every alternative the backward search can reach is kept too.
+        if (plain.h()->bck->active) {
+          ASSERT_EQ(Reachable(plain.h()->bck), Reachable(b));
         }
       }
       if (plain.Final().active) {
