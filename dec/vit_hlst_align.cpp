@@ -24,7 +24,9 @@ bool IsAcoustic(const VitBck* bck, const VitBckNode& node) {
   return node.transIdx >= bck->nbEmptyTrans;
 }
 
+// A lattice without nodes has no work arrays.
 void ClearMarks(VitBck* bck) {
+  if (bck->marks == nullptr) return;
   std::memset(bck->marks, 0, static_cast<size_t>(bck->result.nbUsed) * sizeof(uint32_t));
 }
 

@@ -51,7 +51,8 @@ void VitHlstPurgePartialBck(VitHlst* h);  // the same on the decoder's lattice
 // Marks, with one node per state and frame, the nodes to keep for a
 // truncation: the whole path of `start` and every node whose path joins it
 // within its last `frames` frames. With alternatives every mark stays 0.
-// Returns the marks (indexed by own node number).
+// Returns the marks (indexed by own node number; null for a lattice
+// without nodes).
 uint32_t* VitBckFindTruncatePastNodes(VitBck* bck, int32_t start, uint32_t frames);
 
 // Prints on standard output the number of nodes per frame label (0 for the

@@ -106,6 +106,21 @@ TEST(VitEtSynt, HistoriesOfHandBuiltModels) {
        {1},
        6,
        {{1, true, {}}, {3, true, {1}}, {5, true, {1}}, {2, true, {}}, {4, true, {}}}},
+      {"an initial state that state 0 reaches with two words stays ambiguous",
+       3,
+       {{0, 1, 1, 0, true}, {0, 1, 2, 0, true}, {1, 1, 0, 0, false}, {1, 2, 0, 0, false},
+        {2, 2, 0, 0, false}},
+       {1},
+       {1},
+       4,
+       {{1, false, {}}, {2, false, {}}}},
+      {"two classes sharing an initial entry state keep its history",
+       3,
+       {{0, 1, 1, 0, true}, {1, 1, 0, 0, false}, {1, 2, 0, 0, false}, {2, 2, 0, 0, false}},
+       {1, 1},
+       {1},
+       4,
+       {{1, true, {1}}, {2, true, {1}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

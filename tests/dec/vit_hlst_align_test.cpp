@@ -313,6 +313,19 @@ TEST(VitBckTruncation, MarksTheRecentPast) {
   }
 }
 
+TEST(VitBckTruncation, LatticeWithoutNodesHasNoMarks) {
+  // No back-tracking nodes: no work arrays to clear or to hand back.
+  std::vector<Tr> t = {{0, 1, 0, 0, true}, {1, 1, 0, 0, false}};
+  Decoder d(BuildModel(2, t, 1, 1));
+  VitHlstSetMaxNodesByState(d.h(), 1);
+  d.Start();
+  d.Feed({{4}, {4}});
+  EXPECT_EQ(VitBckFindTruncatePastNodes(d.h()->bck, 1, 3), nullptr);
+  testing::internal::CaptureStdout();
+  VitBckHistogramme(d.h()->bck);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
 TEST(VitBckPrecompiled, NegativeNodesAreNeverIndexed) {
   // 0 -> 1 -w1-> 2 with loops: states 1 and 2 have one history each and
   // record no node; 3 is reached from 1 and from 2 with different words.

@@ -171,6 +171,9 @@ TEST(VitHlstResult, FinalRequestFlushesTheScoringBlock) {
   const int32_t hb = -h->scoreOffset;
   for (float c : coefs) VitHlstNewFramePdfCoef(h, &c);
   EXPECT_EQ(VitHlstGetnbFramesDone(h), coefs.size() - 3);
+  // A partial request leaves the held frames in the block.
+  EXPECT_EQ(VitHlstGetPartialResult(h, 0)->nbFrames, coefs.size() - 3);
+  EXPECT_EQ(VitHlstGetnbFramesDone(h), coefs.size() - 3);
   VitResult* r = VitHlstGetResult(h);
   EXPECT_EQ(r->nbFrames, coefs.size());
   BruteForce bf(m, costs, hb, {});
