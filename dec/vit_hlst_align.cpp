@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dec/internal/vit_hlst_bck_internal.h"
 #include "dec/vit_hlst.h"
 #include "dec/vit_hlst_bck.h"
 
@@ -155,17 +156,7 @@ VitBckResult* VitHlstGetPartialBckResult(VitHlst* h) {
   VitBckResult* r = &bck->partialResult;
   r->endNode = VitHlstFindPartialBck(bck);
   r->firstRecord = nullptr;
-  if (r->endNode != 0) {
-    r->nbPoints = bck->nbPointIds;
-    r->firstScoreOffset = bck->firstRecord != nullptr ? bck->firstRecord->scoreOffset : 0;
-    r->extNodes = bck->extBase;
-    r->ownNodes = bck->ownBase;
-    r->nbExt = bck->nbExtNodes;
-    r->firstRecord = bck->firstRecord;
-  } else {
-    r->score = r->firstScoreOffset = 0;
-    r->nbPoints = 0;
-  }
+  VitBckFillResult(bck, r);
   return r;
 }
 

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dec/internal/vit_hlst_bck_internal.h"
+
 namespace {
 
 bool HasExtNode(const VitBck* bck, uint32_t state) {
@@ -314,14 +316,7 @@ uint32_t VitHlstCompressNodesBck(VitBck* bck) {
   return bck->result.nbUsed;
 }
 
-VitBckResult* VitBckGetOneResult(VitBck* bck, uint32_t entry, int32_t offset) {
-  VitBckResult* r = &bck->result;
-  r->firstRecord = nullptr;
-  r->endNode = 0;
-  if (bck->active && entry != 0 && entry < bck->nbSlots) {
-    r->endNode = bck->newHeads[entry];
-    if (r->endNode != 0) r->score = offset + VitBckNodeAt(bck, r->endNode)->score;
-  }
+void VitBckFillResult(const VitBck* bck, VitBckResult* r) {
   if (r->endNode != 0) {
     r->nbPoints = bck->nbPointIds;
     r->firstScoreOffset = bck->firstRecord != nullptr ? bck->firstRecord->scoreOffset : 0;
@@ -333,6 +328,17 @@ VitBckResult* VitBckGetOneResult(VitBck* bck, uint32_t entry, int32_t offset) {
     r->score = r->firstScoreOffset = 0;
     r->nbPoints = 0;
   }
+}
+
+VitBckResult* VitBckGetOneResult(VitBck* bck, uint32_t entry, int32_t offset) {
+  VitBckResult* r = &bck->result;
+  r->firstRecord = nullptr;
+  r->endNode = 0;
+  if (bck->active && entry != 0 && entry < bck->nbSlots) {
+    r->endNode = bck->newHeads[entry];
+    if (r->endNode != 0) r->score = offset + VitBckNodeAt(bck, r->endNode)->score;
+  }
+  VitBckFillResult(bck, r);
   return r;
 }
 

@@ -490,61 +490,7 @@ bool gkx2_write_mod(std::FILE* f, const GkxModel* m) {
   return true;
 }
 
-// The extension steps: the same in GKX and GKZ files.
-bool gkx2_read_ext(ByteReader& r, GkxModel* m) {
-  return extRead(r, m->ext, m->header[GKX_H_NB_STATES], m->header[GKX_H_NB_COEFS], m->swapped != 0,
-                 st, gkx2_coef_default);
-}
-
-bool gkx2_write_ext(std::FILE* f, GkxModel* m) {
-  return extWrite(f, m->ext, m->header[GKX_H_NB_STATES], m->header[GKX_H_NB_COEFS], st,
-                  gkx2_coef_default);
-}
-
-bool gkx2_alloc_ext(GkxModel* m) {
-  return extAlloc(m->ext, m->header[GKX_H_NB_STATES], m->header[GKX_H_NB_COEFS], st,
-                  gkx2_coef_default);
-}
-
-}  // namespace
-
-int gkx2_read(const char* path, GkxModel* model) {
-  st.nom_fic = path;
-  st.nom_uti = "gkx2_read";
-  std::memset(model->header, 0, sizeof model->header);
-  extReset(model->ext);
-  model->swapped = 0;
-
-  std::vector<uint8_t> bytes;
-  if (!loadFile(path, bytes)) return 0;
-  ByteReader r(bytes);
-  const bool ok = gkx2_read_mod(r, model) && gkx2_read_ext(r, model);
-  if (!ok) {
-    gkx2_free(model);
-    return 0;
-  }
-  // Versions 0 and 1 use the default conversion, and so does a table too short
-  // for its own counts: the recognizer always needs a complete table.
-  if (model->ext.x[MODEL_X_VERSION] <= 1 || !convTableUsable(model->ext)) {
-    releaseConv(model->ext);
-    gkx2_coef_default(model);
-  }
-  return 1;
-}
-
-int gkx2_write(const char* path, GkxModel* model) {
-  st.nom_uti = "gkx2_write";
-  st.nom_fic = path;
-  std::FILE* f = std::fopen(path, "wb");
-  if (f == nullptr) return 0;
-  const bool ok = gkx2_write_mod(f, model) && gkx2_write_ext(f, model);
-  const bool closed = std::fclose(f) == 0;
-  return ok && closed ? 1 : 0;
-}
-
-void gkx2_free(GkxModel* m) {
-  if (m == nullptr) return;
-  extFree(m->ext);
+void gkx2_free_mod(GkxModel* m) {
   release(m->fileNameText);
   release(m->entries);
   release(m->entryText);
@@ -563,18 +509,33 @@ void gkx2_free(GkxModel* m) {
   release(m->distribWeights);
 }
 
-int gkx2_alloc(GkxModel* model) {
-  st.nom_uti = "gkx2_alloc";
-  const bool mod = gkx2_alloc_mod(model);
-  const bool ext = gkx2_alloc_ext(model);
-  return mod && ext ? 1 : 0;
+static_assert(GKX_H_NB_COEFS == kHeaderNbCoefs && GKX_H_NB_STATES == kHeaderNbStates);
+
+const ModelSteps<GkxModel> kSteps{gkx2_read_mod, gkx2_write_mod, gkx2_alloc_mod, gkx2_free_mod,
+                                  gkx2_coef_default};
+
+}  // namespace
+
+int gkx2_read(const char* path, GkxModel* model) {
+  st.nom_fic = path;
+  st.nom_uti = "gkx2_read";
+  return readModel(path, model, kSteps, st);
 }
 
-void gkx2_reset(GkxModel* model) {
-  std::memset(model->header, 0, sizeof model->header);
-  extReset(model->ext);
-  model->swapped = 0;
+int gkx2_write(const char* path, GkxModel* model) {
+  st.nom_uti = "gkx2_write";
+  st.nom_fic = path;
+  return writeModel(path, model, kSteps, st);
 }
+
+void gkx2_free(GkxModel* m) { freeModel(m, kSteps); }
+
+int gkx2_alloc(GkxModel* model) {
+  st.nom_uti = "gkx2_alloc";
+  return allocModel(model, kSteps, st);
+}
+
+void gkx2_reset(GkxModel* model) { resetModel(model); }
 
 void gkx2_ini_hom(GkxModel* model) { iniHom(model->norm); }
 

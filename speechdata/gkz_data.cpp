@@ -380,69 +380,30 @@ bool gkz_write_mod(std::FILE* f, const GkzModel* m) {
   return true;
 }
 
-// The extension steps: the same in GKX and GKZ files.
-bool gkz_read_ext(ByteReader& r, GkzModel* m) {
-  return extRead(r, m->ext, m->header[GKZ_H_NB_STATES], m->header[GKZ_H_NB_COEFS], m->swapped != 0,
-                 st, gkz_coef_default);
-}
+static_assert(GKZ_H_NB_COEFS == kHeaderNbCoefs && GKZ_H_NB_STATES == kHeaderNbStates);
 
-bool gkz_write_ext(std::FILE* f, GkzModel* m) {
-  return extWrite(f, m->ext, m->header[GKZ_H_NB_STATES], m->header[GKZ_H_NB_COEFS], st,
-                  gkz_coef_default);
-}
-
-bool gkz_alloc_ext(GkzModel* m) {
-  return extAlloc(m->ext, m->header[GKZ_H_NB_STATES], m->header[GKZ_H_NB_COEFS], st,
-                  gkz_coef_default);
-}
+const ModelSteps<GkzModel> kSteps{gkz_read_mod, gkz_write_mod, gkz_alloc_mod, gkz_free_mod,
+                                  gkz_coef_default};
 
 }  // namespace
 
 int gkz_read(const char* path, GkzModel* model) {
   st.nom_uti = "gkz_read";
   st.nom_fic = path;
-  std::memset(model->header, 0, sizeof model->header);
-  extReset(model->ext);
-  model->swapped = 0;
-
-  std::vector<uint8_t> bytes;
-  if (!loadFile(path, bytes)) return 0;
-  ByteReader r(bytes);
-  const bool ok = gkz_read_mod(r, model) && gkz_read_ext(r, model);
-  if (!ok) {
-    gkz_free(model);
-    return 0;
-  }
-  // Versions 0 and 1 use the default conversion, and so does a table too short
-  // for its own counts: the recognizer always needs a complete table.
-  if (model->ext.x[MODEL_X_VERSION] <= 1 || !convTableUsable(model->ext)) {
-    releaseConv(model->ext);
-    gkz_coef_default(model);
-  }
-  return 1;
+  return readModel(path, model, kSteps, st);
 }
 
 int gkz_write(const char* path, GkzModel* model) {
   st.nom_uti = "gkz_write";
   st.nom_fic = path;
-  std::FILE* f = std::fopen(path, "wb");
-  if (f == nullptr) return 0;
-  const bool ok = gkz_write_mod(f, model) && gkz_write_ext(f, model);
-  const bool closed = std::fclose(f) == 0;
-  return ok && closed ? 1 : 0;
+  return writeModel(path, model, kSteps, st);
 }
 
-void gkz_free(GkzModel* model) {
-  if (model == nullptr) return;
-  extFree(model->ext);
-  gkz_free_mod(model);
-}
+void gkz_free(GkzModel* model) { freeModel(model, kSteps); }
 
 int gkz_alloc(GkzModel* model) {
   st.nom_uti = "gkz_alloc";
-  const bool mod = gkz_alloc_mod(model);
-  const bool ext = gkz_alloc_ext(model);
-  return mod && ext ? 1 : 0;
+  return allocModel(model, kSteps, st);
 }
 
 int gkz_alloc_gaus(GkzModel* model) {
@@ -450,11 +411,7 @@ int gkz_alloc_gaus(GkzModel* model) {
   return model->gaussCounts != nullptr ? 1 : 0;
 }
 
-void gkz_reset(GkzModel* model) {
-  std::memset(model->header, 0, sizeof model->header);
-  extReset(model->ext);
-  model->swapped = 0;
-}
+void gkz_reset(GkzModel* model) { resetModel(model); }
 
 void gkz_ini_hom(GkzModel* model) { iniHom(model->norm); }
 

@@ -86,6 +86,26 @@ unsigned STR_CompacteBoth(const char* text, const char* pattern, std::array<char
   return STR_OK;
 }
 
+// The wildcard comparisons: compacts text and pattern, upper-cases both when
+// folding, and sets *result to the match (covering mode as STR_MatchPattern).
+unsigned STR_MatchCompacted(const char* text, const char* pattern, int* result, bool fold,
+                            bool covering) {
+  if (result == nullptr) return STR_ERR_NULL;
+  std::array<char, STR_WILD_SIZE> t;
+  std::array<char, STR_WILD_SIZE> p;
+  int n = 0;
+  int m = 0;
+  if (const unsigned rc = STR_CompacteBoth(text, pattern, t, p, n, m); rc != STR_OK) return rc;
+  if (fold) {
+    for (int i = 0; i < n; ++i)
+      t[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(t[i])));
+    for (int i = 0; i < m; ++i)
+      p[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(p[i])));
+  }
+  *result = STR_MatchPattern(t.data(), n, p.data(), m, covering);
+  return STR_OK;
+}
+
 unsigned STR_Convert(const unsigned char* table, const char* src, char* dst, int size) {
   if (src == nullptr || dst == nullptr) return STR_ERR_NULL;
   if (size < 1) return STR_ERR_TOO_LONG;
@@ -186,40 +206,15 @@ unsigned STR_CopyTrim(const char* text, char* dst, int size) {
 }
 
 unsigned STR_MatchWild(const char* text, const char* pattern, int* match) {
-  if (match == nullptr) return STR_ERR_NULL;
-  std::array<char, STR_WILD_SIZE> t;
-  std::array<char, STR_WILD_SIZE> p;
-  int n = 0;
-  int m = 0;
-  if (const unsigned rc = STR_CompacteBoth(text, pattern, t, p, n, m); rc != STR_OK) return rc;
-  *match = STR_MatchPattern(t.data(), n, p.data(), m, false);
-  return STR_OK;
+  return STR_MatchCompacted(text, pattern, match, false, false);
 }
 
 unsigned STR_CompareWild(const char* text, const char* pattern, int* match) {
-  if (match == nullptr) return STR_ERR_NULL;
-  std::array<char, STR_WILD_SIZE> t;
-  std::array<char, STR_WILD_SIZE> p;
-  int n = 0;
-  int m = 0;
-  if (const unsigned rc = STR_CompacteBoth(text, pattern, t, p, n, m); rc != STR_OK) return rc;
-  for (int i = 0; i < n; ++i)
-    t[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(t[i])));
-  for (int i = 0; i < m; ++i)
-    p[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(p[i])));
-  *match = STR_MatchPattern(t.data(), n, p.data(), m, false);
-  return STR_OK;
+  return STR_MatchCompacted(text, pattern, match, true, false);
 }
 
 unsigned STR_IncludeWild(const char* inner, const char* outer, int* included) {
-  if (included == nullptr) return STR_ERR_NULL;
-  std::array<char, STR_WILD_SIZE> t;
-  std::array<char, STR_WILD_SIZE> p;
-  int n = 0;
-  int m = 0;
-  if (const unsigned rc = STR_CompacteBoth(inner, outer, t, p, n, m); rc != STR_OK) return rc;
-  *included = STR_MatchPattern(t.data(), n, p.data(), m, true);
-  return STR_OK;
+  return STR_MatchCompacted(inner, outer, included, false, true);
 }
 
 unsigned STR_DecToAscii(const char* src, char* dst, int size) {

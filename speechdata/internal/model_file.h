@@ -197,4 +197,77 @@ bool networkOk(const ModelState* states, int32_t nbStates, const Trans* trans, i
 // Standard values of N0 to N10.
 void iniHom(int32_t norm[11]);
 
+// Header words the extension needs, at the same places in both formats.
+inline constexpr int kHeaderNbCoefs = 4;   // H4
+inline constexpr int kHeaderNbStates = 5;  // H5
+
+// A module's own steps over its model record (header[16], ext, swapped); the
+// whole-file steps below are the same in both formats.
+template <class Model>
+struct ModelSteps {
+  bool (*readMod)(ByteReader& r, Model* m);
+  bool (*writeMod)(std::FILE* f, const Model* m);
+  bool (*allocMod)(Model* m);
+  void (*freeMod)(Model* m);
+  CoefDefaultFn coefDefault;
+};
+
+template <class Model>
+void resetModel(Model* model) {
+  std::memset(model->header, 0, sizeof model->header);
+  extReset(model->ext);
+  model->swapped = 0;
+}
+
+template <class Model>
+void freeModel(Model* model, const ModelSteps<Model>& steps) {
+  if (model == nullptr) return;
+  extFree(model->ext);
+  steps.freeMod(model);
+}
+
+template <class Model>
+int readModel(const char* path, Model* model, const ModelSteps<Model>& steps,
+              const ModelFileState& st) {
+  resetModel(model);
+  std::vector<uint8_t> bytes;
+  if (!loadFile(path, bytes)) return 0;
+  ByteReader r(bytes);
+  const bool ok = steps.readMod(r, model) &&
+                  extRead(r, model->ext, model->header[kHeaderNbStates],
+                          model->header[kHeaderNbCoefs], model->swapped != 0, st,
+                          steps.coefDefault);
+  if (!ok) {
+    freeModel(model, steps);
+    return 0;
+  }
+  // Versions 0 and 1 use the default conversion, and so does a table too short
+  // for its own counts: the recognizer always needs a complete table.
+  if (model->ext.x[MODEL_X_VERSION] <= 1 || !convTableUsable(model->ext)) {
+    releaseConv(model->ext);
+    steps.coefDefault(model->ext, model->header[kHeaderNbCoefs]);
+  }
+  return 1;
+}
+
+template <class Model>
+int writeModel(const char* path, Model* model, const ModelSteps<Model>& steps,
+               const ModelFileState& st) {
+  std::FILE* f = std::fopen(path, "wb");
+  if (f == nullptr) return 0;
+  const bool ok = steps.writeMod(f, model) &&
+                  extWrite(f, model->ext, model->header[kHeaderNbStates],
+                           model->header[kHeaderNbCoefs], st, steps.coefDefault);
+  const bool closed = std::fclose(f) == 0;
+  return ok && closed ? 1 : 0;
+}
+
+template <class Model>
+int allocModel(Model* model, const ModelSteps<Model>& steps, const ModelFileState& st) {
+  const bool mod = steps.allocMod(model);
+  const bool ext = extAlloc(model->ext, model->header[kHeaderNbStates],
+                            model->header[kHeaderNbCoefs], st, steps.coefDefault);
+  return mod && ext ? 1 : 0;
+}
+
 }  // namespace model_file

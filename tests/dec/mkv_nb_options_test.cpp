@@ -3,58 +3,19 @@
 // rules, parsed from real argument vectors.
 #include "dec/mkv_nb_options.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/stderr_capture.h"
+
 namespace {
 
-// Sends standard error (fd 2) to a file under a fresh temporary directory
-// while alive; Text() stops the capture and gives what was written.
-class StderrCapture {
- public:
-  StderrCapture() {
-    char pattern[] = "/tmp/mkv_nb_options_test_XXXXXX";
-    if (mkdtemp(pattern) != nullptr) dir_ = pattern;
-    path_ = dir_ + "/stderr";
-    std::fflush(stderr);
-    saved_ = dup(2);
-    const int fd = open(path_.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
-    dup2(fd, 2);
-    close(fd);
-  }
-  ~StderrCapture() {
-    Restore();
-    std::remove(path_.c_str());
-    rmdir(dir_.c_str());
-  }
-  std::string Text() {
-    Restore();
-    std::ifstream in(path_, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
- private:
-  void Restore() {
-    if (saved_ < 0) return;
-    std::fflush(stderr);
-    dup2(saved_, 2);
-    close(saved_);
-    saved_ = -1;
-  }
-  std::string dir_, path_;
-  int saved_ = -1;
-};
+using testsupport::StderrCapture;
 
 // The whole road of the options: defaults, declaration, parse, rules.
 class Quendra {

@@ -22,22 +22,11 @@ namespace {
 using vitres::Costs;
 using vitres::Decoder;
 using vitres::kWideFactor;
+using vitres::SmallNet;
+using vitres::Words;
 using vittest::BruteForce;
 using vittest::BuildModel;
 using vittest::Tr;
-
-std::vector<uint32_t> Words(const VitResult* r) {
-  if (r->nbWords <= 0) return {};
-  return std::vector<uint32_t>(r->words, r->words + r->nbWords);
-}
-
-std::vector<Tr> SmallNet() {
-  return {{0, 1, 1, -5, true},
-          {0, 2, 2, -9, true},
-          {1, 1, 1, -1, false},
-          {1, 2, 2, -3, false},
-          {2, 2, 0, -2, false}};
-}
 
 // Two parallel branches from state 0, joined in the final state 3.
 std::vector<Tr> TwoBranches() {

@@ -25,6 +25,7 @@ namespace {
 using vitres::Costs;
 using vitres::Decoder;
 using vitres::kWideFactor;
+using vitres::SmallNet;
 using vittest::BruteForce;
 using vittest::BuildModel;
 using vittest::Tr;
@@ -89,14 +90,6 @@ void CheckAlignment(const MkvDsc* m, const Costs& costs, int32_t startBeam, cons
   std::vector<int64_t> s = PathScores(m, costs, a.trans, -startBeam);
   for (uint32_t i = 0; i < a.count; ++i) EXPECT_EQ(a.full[i], s[i]) << "position " << i;
   EXPECT_EQ(s.back(), best);
-}
-
-std::vector<Tr> SmallNet() {
-  return {{0, 1, 1, -5, true},
-          {0, 2, 2, -9, true},
-          {1, 1, 1, -1, false},
-          {1, 2, 2, -3, false},
-          {2, 2, 0, -2, false}};
 }
 
 TEST(VitBckAlignment, BestPathOfHandBuiltModels) {

@@ -23,23 +23,11 @@ namespace {
 using vitres::Costs;
 using vitres::Decoder;
 using vitres::kWideFactor;
+using vitres::SmallNet;
+using vitres::Words;
 using vittest::BruteForce;
 using vittest::BuildModel;
 using vittest::Tr;
-
-std::vector<uint32_t> Words(const VitResult* r) {
-  if (r->nbWords <= 0) return {};
-  return std::vector<uint32_t>(r->words, r->words + r->nbWords);
-}
-
-// Three states, two words: 0 -w1-> 1 or 0 -w2-> 2, state 2 final.
-std::vector<Tr> SmallNet() {
-  return {{0, 1, 1, -5, true},
-          {0, 2, 2, -9, true},
-          {1, 1, 1, -1, false},
-          {1, 2, 2, -3, false},
-          {2, 2, 0, -2, false}};
-}
 
 // A chain of three words, one frame between them: 0 -w1-> 1 -> 2 -w2-> 3
 // -> 4 -w3-> 5, state 5 final with a loop.

@@ -16,6 +16,7 @@
 #include "dec/vit_hlst.h"
 #include "dec/vit_hlst_acc.h"
 #include "dec/vit_hlst_bck.h"
+#include "dec/vit_res.h"
 #include "vit_test_models.h"
 
 namespace vitres {
@@ -60,6 +61,21 @@ class Decoder {
   VitHlst* h_ = nullptr;
   int32_t startBeam_ = 0;
 };
+
+// Words of a decoder result, oldest first.
+inline std::vector<uint32_t> Words(const VitResult* r) {
+  if (r->nbWords <= 0) return {};
+  return std::vector<uint32_t>(r->words, r->words + r->nbWords);
+}
+
+// Three states, two words: 0 -w1-> 1 or 0 -w2-> 2, state 2 final.
+inline std::vector<Tr> SmallNet() {
+  return {{0, 1, 1, -5, true},
+          {0, 2, 2, -9, true},
+          {1, 1, 1, -1, false},
+          {1, 2, 2, -3, false},
+          {2, 2, 0, -2, false}};
+}
 
 inline int64_t ConstSum(const MkvDsc* m, const Costs& costs) {
   int64_t s = 0;

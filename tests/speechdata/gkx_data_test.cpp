@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -133,20 +132,10 @@ void expectSameGkx(const GkxModel& a, const GkxModel& b) {
   expectSameArray("precisions", a.precisions, b.precisions, h[9]);
   expectSameArray("transition weights", a.transWeights, b.transWeights, h[6]);
   expectSameArray("distribution weights", a.distribWeights, b.distribWeights, h[7]);
-  expectSameArray("X", a.ext.x, b.ext.x, 24);
-  if (a.ext.x[0] != 0) {
-    expectSameArray("state-name offsets", a.ext.stateNameOffsets, b.ext.stateNameOffsets, h[5]);
-    expectSameArray("state text", a.ext.stateText, b.ext.stateText, a.ext.x[9]);
-    expectSameArray("groupings", a.ext.groupings, b.ext.groupings, a.ext.x[10]);
-  }
-  expectSameArray("conversion", a.ext.convTable, b.ext.convTable, a.ext.x[11]);
+  expectSameExtension(a.ext, b.ext, h[5]);
 }
 
-class GkxFile : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(dir.ok()); }
-  TempDir dir;
-};
+class GkxFile : public ModelFileTest {};
 
 TEST_F(GkxFile, RoundTripInBothByteOrders) {
   for (int version : {0, 1, 2}) {
@@ -241,10 +230,8 @@ TEST_F(GkxFile, FileEndingAfterTheModelPartHasNoExtension) {
   SmallGkx src(2);
   const std::string full = dir.file("full.gkx");
   ASSERT_EQ(gkx2_write(full.c_str(), &src.m), 1);
-  std::vector<uint8_t> b = readBytes(full);
-  b.resize(sectionStart(gkxLayout(src.m), 13));
   const std::string cut = dir.file("cut.gkx");
-  writeBytes(cut, b);
+  writeCut(full, cut, sectionStart(gkxLayout(src.m), 13));
   GkxModel back{};
   ASSERT_EQ(gkx2_read(cut.c_str(), &back), 1);
   for (int i = 0; i < 24; ++i)
@@ -363,10 +350,8 @@ TEST_F(GkxFile, FileWithoutExtensionAndTenCoefficientsEndsWithStatus3) {
   SmallGkx src(2, 10);
   const std::string full = dir.file("ten.gkx");
   ASSERT_EQ(gkx2_write(full.c_str(), &src.m), 1);
-  std::vector<uint8_t> b = readBytes(full);
-  b.resize(sectionStart(gkxLayout(src.m), 13));
   const std::string cut = dir.file("ten_noext.gkx");
-  writeBytes(cut, b);
+  writeCut(full, cut, sectionStart(gkxLayout(src.m), 13));
   GkxModel back{};
   EXPECT_EXIT(gkx2_read(cut.c_str(), &back), ::testing::ExitedWithCode(3),
               "^\ngkx2_read - ERREUR definition des coefficients par defaut.\n"
@@ -384,19 +369,8 @@ TEST_F(GkxFile, CorruptFilesFailWithTheSectionMessage) {
   const uint64_t trans = sectionStart(l, 9) + 16 * 3;  // first transition
   const uint64_t xh = sectionStart(l, 13);
 
-  auto cutAt = [&](uint64_t n) { return [n](std::vector<uint8_t>& b) { b.resize(n); }; };
-  auto cutIn = [&](int s) {
-    const uint64_t n = sectionStart(l, s) + sectionSize(l, s) / 2;
-    return [n](std::vector<uint8_t>& b) { b.resize(n); };
-  };
-  auto setWord = [&](uint64_t off, int32_t v) {
-    return [off, v](std::vector<uint8_t>& b) { putWord(b, off, v); };
-  };
-  struct Case {
-    const char* name;
-    std::function<void(std::vector<uint8_t>&)> corrupt;
-    const char* phrase;
-  } cases[] = {
+  auto cutIn = [&](int s) { return model_test::cutIn(l, s); };
+  const CorruptCase cases[] = {
       {"empty file", cutAt(0), "des tailles du modele"},
       {"cut in the header", cutAt(40), "des tailles du modele"},
       {"cut in file names", cutIn(2), "des noms des fichiers"},
@@ -443,17 +417,10 @@ TEST_F(GkxFile, CorruptFilesFailWithTheSectionMessage) {
        "des noms des etats du modele"},
   };
   const std::string bad = dir.file("bad.gkx");
-  for (const Case& c : cases) {
+  for (const CorruptCase& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<uint8_t> b = bytes;
-    c.corrupt(b);
-    writeBytes(bad, b);
     GkxModel m{};
-    testing::internal::CaptureStderr();
-    const int result = gkx2_read(bad.c_str(), &m);
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(err, message("gkx2_read", "la lecture", c.phrase, bad));
+    expectReadFailure(bytes, c, bad, gkx2_read, "gkx2_read", m);
     EXPECT_EQ(m.entries, nullptr);
     EXPECT_EQ(m.means, nullptr);
     EXPECT_EQ(m.ext.stateText, nullptr);

@@ -164,13 +164,7 @@ void expectSameGkz(const GkzModel& a, const GkzModel& b) {
   expectSameArray("Gaussian words", a.gaussWords, b.gaussWords, h[8]);
   expectSameArray("Gaussian weights", a.gaussWeights, b.gaussWeights, h[8]);
   expectSameArray("transition weights", a.transWeights, b.transWeights, h[6]);
-  expectSameArray("X", a.ext.x, b.ext.x, 24);
-  if (a.ext.x[0] != 0) {
-    expectSameArray("state-name offsets", a.ext.stateNameOffsets, b.ext.stateNameOffsets, h[5]);
-    expectSameArray("state text", a.ext.stateText, b.ext.stateText, a.ext.x[9]);
-    expectSameArray("groupings", a.ext.groupings, b.ext.groupings, a.ext.x[10]);
-  }
-  expectSameArray("conversion", a.ext.convTable, b.ext.convTable, a.ext.x[11]);
+  expectSameExtension(a.ext, b.ext, h[5]);
 }
 
 template <class T>
@@ -179,11 +173,7 @@ void release(T*& p) {
   p = nullptr;
 }
 
-class GkzFile : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(dir.ok()); }
-  TempDir dir;
-};
+class GkzFile : public ModelFileTest {};
 
 TEST_F(GkzFile, RoundTripInBothByteOrders) {
   for (int version : {0, 1, 2}) {
@@ -246,10 +236,8 @@ TEST_F(GkzFile, FileWithoutExtensionAndTenCoefficientsEndsWithStatus3) {
   SmallGkz src(2, 10);
   const std::string full = dir.file("ten.gkz");
   ASSERT_EQ(gkz_write(full.c_str(), &src.m), 1);
-  std::vector<uint8_t> b = readBytes(full);
-  b.resize(sectionStart(gkzLayout(src.m), 18));
   const std::string cut = dir.file("ten_noext.gkz");
-  writeBytes(cut, b);
+  writeCut(full, cut, sectionStart(gkzLayout(src.m), 18));
   GkzModel back{};
   EXPECT_EXIT(gkz_read(cut.c_str(), &back), ::testing::ExitedWithCode(3),
               "^\ngkz_coef_default - ERREUR definition des coefficients par defaut.\n"
@@ -285,16 +273,8 @@ TEST_F(GkzFile, CorruptFilesFailWithTheSectionMessage) {
   const uint64_t dist0 = sectionStart(l, 12);  // 2 log-weights, 2 counts, 2 indexes, name
   const uint64_t xh = sectionStart(l, 18);
 
-  auto cutAt = [](uint64_t n) { return [n](std::vector<uint8_t>& b) { b.resize(n); }; };
-  auto cutIn = [&](int s) { return cutAt(sectionStart(l, s) + sectionSize(l, s) / 2); };
-  auto setWord = [](uint64_t off, int32_t v) {
-    return [off, v](std::vector<uint8_t>& b) { putWord(b, off, v); };
-  };
-  struct Case {
-    const char* name;
-    std::function<void(std::vector<uint8_t>&)> corrupt;
-    const char* phrase;
-  } cases[] = {
+  auto cutIn = [&](int s) { return model_test::cutIn(l, s); };
+  const CorruptCase cases[] = {
       {"cut in the header", cutAt(63), "des tailles du modele"},
       {"cut in Gaussian counts", cutIn(2), "du nombre de gaussiennes par dis."},
       {"cut in the model word", cutIn(3), "du modele GKZ"},
@@ -335,17 +315,10 @@ TEST_F(GkzFile, CorruptFilesFailWithTheSectionMessage) {
        "des noms des etats du modele"},
   };
   const std::string bad = dir.file("bad.gkz");
-  for (const Case& c : cases) {
+  for (const CorruptCase& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<uint8_t> b = bytes;
-    c.corrupt(b);
-    writeBytes(bad, b);
     GkzModel m{};
-    testing::internal::CaptureStderr();
-    const int result = gkz_read(bad.c_str(), &m);
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(err, message("gkz_read", "la lecture", c.phrase, bad));
+    expectReadFailure(bytes, c, bad, gkz_read, "gkz_read", m);
     EXPECT_EQ(m.gaussCounts, nullptr);
     EXPECT_EQ(m.distribs, nullptr);
     EXPECT_EQ(m.means, nullptr);

@@ -12,9 +12,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "speechdata/gkx_data.h"
 
 namespace model_test {
 
@@ -35,6 +38,13 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// Fixture of the file tests: a fresh temporary directory.
+class ModelFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir.ok()); }
+  TempDir dir;
 };
 
 inline std::vector<uint8_t> readBytes(const std::string& path) {
@@ -136,11 +146,69 @@ void expectSameArray(const char* what, const T* a, const T* b, int64_t n) {
   EXPECT_EQ(std::memcmp(a, b, size_t(n) * sizeof(T)), 0);
 }
 
+// The extension parts of two models, byte for byte.
+inline void expectSameExtension(const ModelExtension& a, const ModelExtension& b,
+                                int32_t nbStates) {
+  expectSameArray("X", a.x, b.x, 24);
+  if (a.x[0] != 0) {
+    expectSameArray("state-name offsets", a.stateNameOffsets, b.stateNameOffsets, nbStates);
+    expectSameArray("state text", a.stateText, b.stateText, a.x[9]);
+    expectSameArray("groupings", a.groupings, b.groupings, a.x[10]);
+  }
+  expectSameArray("conversion", a.convTable, b.convTable, a.x[11]);
+}
+
+// Copies the first n bytes of a file to another.
+inline void writeCut(const std::string& from, const std::string& to, uint64_t n) {
+  std::vector<uint8_t> b = readBytes(from);
+  b.resize(n);
+  writeBytes(to, b);
+}
+
+// Damage done to the bytes of a good file.
+using Corruption = std::function<void(std::vector<uint8_t>&)>;
+
+inline Corruption cutAt(uint64_t n) {
+  return [n](std::vector<uint8_t>& b) { b.resize(n); };
+}
+
+// Cut in the middle of a section.
+inline Corruption cutIn(const Layout& layout, int section) {
+  return cutAt(sectionStart(layout, section) + sectionSize(layout, section) / 2);
+}
+
+inline Corruption setWord(uint64_t offset, int32_t value) {
+  return [offset, value](std::vector<uint8_t>& b) { putWord(b, offset, value); };
+}
+
+// A corrupt file and the section phrase its reading message must name.
+struct CorruptCase {
+  const char* name;
+  Corruption corrupt;
+  const char* phrase;
+};
+
 // The two lines of a reading, allocation or writing message.
 inline std::string message(const char* op, const char* kind, const std::string& phrase,
                            const std::string& path) {
   return std::string("\n") + op + " - ERREUR lors de " + kind + " " + phrase +
          "\n        Fichier modele : " + path + "\n";
+}
+
+// Writes the good bytes damaged as the case says to path, reads them into m
+// and expects 0 and the reading message of op naming the case's section.
+template <class Model>
+void expectReadFailure(const std::vector<uint8_t>& good, const CorruptCase& c,
+                       const std::string& path, int (*read)(const char*, Model*), const char* op,
+                       Model& m) {
+  std::vector<uint8_t> b = good;
+  c.corrupt(b);
+  writeBytes(path, b);
+  testing::internal::CaptureStderr();
+  const int result = read(path.c_str(), &m);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(err, message(op, "la lecture", c.phrase, path));
 }
 
 }  // namespace model_test

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/stderr_capture.h"
 #include "toolkit/internal/cmd_internal.h"
 
 namespace {
@@ -48,34 +49,7 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-// Sends standard error (fd 2) to a file while alive; Text() gives what was
-// written so far.
-class StderrCapture {
- public:
-  explicit StderrCapture(TempDir& dir) : path_(dir.File("stderr")) {
-    std::fflush(stderr);
-    saved_ = dup(2);
-    const int fd = open(path_.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
-    dup2(fd, 2);
-    close(fd);
-  }
-  ~StderrCapture() { Restore(); }
-  std::string Text() {
-    Restore();
-    return ReadFile(path_);
-  }
-
- private:
-  void Restore() {
-    if (saved_ < 0) return;
-    std::fflush(stderr);
-    dup2(saved_, 2);
-    close(saved_);
-    saved_ = -1;
-  }
-  std::string path_;
-  int saved_ = -1;
-};
+using testsupport::StderrCapture;
 
 // Feeds standard input (fd 0) from a file holding the given bytes.
 class StdinFeed {
@@ -272,7 +246,6 @@ TEST(CmdDeclare, RefusalsGiveCodeAndMessage) {
        0,
        ""},
   };
-  TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CmdCommand* command = nullptr;
@@ -285,7 +258,7 @@ TEST(CmdDeclare, RefusalsGiveCodeAndMessage) {
     }
     const CmdEntry* lastOption = command->options;
     const CmdEntry* lastArgument = command->arguments;
-    StderrCapture capture(dir);
+    StderrCapture capture;
     const Decl& d = c.added;
     const unsigned code = d.argument ? CMD_Argument(command, d.text, d.flags, &entry)
                                      : CMD_Option(command, d.text, d.flags, &entry);
@@ -309,13 +282,12 @@ TEST(CmdDeclare, RefusalsGiveCodeAndMessage) {
 }
 
 TEST(CmdDeclare, RefusedDefinitionStillWidensColumn) {
-  TempDir dir;
   CmdCommand* command = nullptr;
   ASSERT_EQ(CMD_Define(nullptr, &command), 0u);
   CmdEntry* entry = nullptr;
   ASSERT_EQ(CMD_Option(command, "Abc", 0, &entry), 0u);
   {
-    StderrCapture capture(dir);
+    StderrCapture capture;
     EXPECT_EQ(CMD_Option(command, "-a very long refused definition", 0, &entry), 548u);
     EXPECT_EQ(CMD_Argument(command, "(refused argument)", 0, &entry), 551u);
   }
@@ -346,7 +318,7 @@ class CmdParse : public ::testing::Test {
   // Parses words without prompting; returns the bytes written on stderr.
   std::string Parse(std::vector<std::string> words, int* status, unsigned* result = nullptr) {
     Argv args(std::move(words));
-    StderrCapture capture(dir_);
+    StderrCapture capture;
     const unsigned code =
         CMD_ParseNoInterac(command_, args.argc(), args.argv(), nullptr, status, 1);
     if (result != nullptr) *result = code;
@@ -657,7 +629,6 @@ TEST_F(CmdParse, ElementLengthLimit) {
 }
 
 TEST(CmdNegation, SingleNegatableOption) {
-  TempDir dir;
   CmdCommand* command = nullptr;
   ASSERT_EQ(CMD_Define(nullptr, &command), 0u);
   CmdEntry *select = nullptr, *verbose = nullptr;
@@ -667,7 +638,7 @@ TEST(CmdNegation, SingleNegatableOption) {
     SCOPED_TRACE(word);
     Argv args({word});
     int status = 0;
-    StderrCapture capture(dir);
+    StderrCapture capture;
     EXPECT_EQ(CMD_ParseNoInterac(command, args.argc(), args.argv(), nullptr, &status, 1), 0u);
     EXPECT_EQ(capture.Text(), "");
     EXPECT_EQ(status, 1);
@@ -677,7 +648,7 @@ TEST(CmdNegation, SingleNegatableOption) {
   // "-n" followed by more text in the same element is not a negation.
   Argv args({"-n -Verbose"});
   int status = 0;
-  StderrCapture capture(dir);
+  StderrCapture capture;
   CMD_ParseNoInterac(command, args.argc(), args.argv(), nullptr, &status, 1);
   EXPECT_EQ(status, 0);
   EXPECT_NE(capture.Text().find("\tOption inconnue: -n -Verbose\n"), std::string::npos);
@@ -685,14 +656,13 @@ TEST(CmdNegation, SingleNegatableOption) {
 }
 
 TEST(CmdNegation, DirectAndNegatedMatchOfOneOptionIsAmbiguous) {
-  TempDir dir;
   CmdCommand* command = nullptr;
   ASSERT_EQ(CMD_Define(nullptr, &command), 0u);
   CmdEntry* normal = nullptr;
   CMD_Option(command, "Normal", CMD_VALUE_FORBIDDEN | CMD_NEGATABLE, &normal);
   Argv args({"-no"});
   int status = 0;
-  StderrCapture capture(dir);
+  StderrCapture capture;
   CMD_ParseNoInterac(command, args.argc(), args.argv(), nullptr, &status, 1);
   EXPECT_EQ(status, 0);
   EXPECT_NE(capture.Text().find("\tAmbiguite decodage option: -no\n"), std::string::npos);
@@ -700,7 +670,6 @@ TEST(CmdNegation, DirectAndNegatedMatchOfOneOptionIsAmbiguous) {
 }
 
 TEST(CmdNegation, FullNameThatPrefixesAnotherIsAmbiguous) {
-  TempDir dir;
   CmdCommand* command = nullptr;
   ASSERT_EQ(CMD_Define(nullptr, &command), 0u);
   CmdEntry *beam = nullptr, *width = nullptr;
@@ -708,7 +677,7 @@ TEST(CmdNegation, FullNameThatPrefixesAnotherIsAmbiguous) {
   ASSERT_EQ(CMD_Option(command, "BeamWidth", 0, &width), 0u);
   Argv args({"-Beam=3"});
   int status = 0;
-  StderrCapture capture(dir);
+  StderrCapture capture;
   CMD_ParseNoInterac(command, args.argc(), args.argv(), nullptr, &status, 1);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(capture.Text(),
@@ -730,7 +699,7 @@ TEST_F(CmdParse, HeadingWithNameBannerAndReference) {
   CMD_Reference(command_, "  Reference 1.0  ");
   Argv args({"m"});
   int status = 0;
-  StderrCapture capture(dir_);
+  StderrCapture capture;
   EXPECT_EQ(CMD_ParseNoInterac(command_, args.argc(), args.argv(), "Banniere", &status, 1), 0u);
   EXPECT_EQ(capture.Text(), "\noutil\nBanniere\nReference 1.0\n\n");
   EXPECT_EQ(status, 1);
@@ -768,7 +737,7 @@ TEST_F(CmdParse, PromptsForMissingArgument) {
     StdinFeed feed(dir_, c.input);
     Argv args({"-Verbose"});
     int status = 99;
-    StderrCapture capture(dir_);
+    StderrCapture capture;
     EXPECT_EQ(CMD_Parse(command_, args.argc(), args.argv(), &status), c.result);
     EXPECT_EQ(capture.Text(), c.prompts);
     EXPECT_EQ(status, c.status);
@@ -782,7 +751,7 @@ TEST_F(CmdParse, PromptsForMissingArgument) {
     StdinFeed feed(dir_, "model.gkx -Bloc=5\n");
     Argv args({});
     int status = 0;
-    StderrCapture capture(dir_);
+    StderrCapture capture;
     EXPECT_EQ(CMD_ParseCopyright(command_, args.argc(), args.argv(), nullptr, &status), 0u);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(Values(bloc_), std::vector<std::string>{"5"});
@@ -793,7 +762,7 @@ TEST_F(CmdParse, PromptsForMissingArgument) {
 TEST_F(CmdParse, DecodeParsesOneText) {
   int status = 42;
   {
-    StderrCapture capture(dir_);
+    StderrCapture capture;
     EXPECT_EQ(CMD_Decode(command_, "-Verbose model.gkx a,b -Cl=(x)", &status), 0u);
     EXPECT_EQ(capture.Text(), "");
   }
@@ -804,7 +773,7 @@ TEST_F(CmdParse, DecodeParsesOneText) {
 
   // Errors name CMD_Decode, and no program name means no blank line and no
   // "Programme" heading.
-  StderrCapture capture(dir_);
+  StderrCapture capture;
   EXPECT_EQ(CMD_Decode(command_, "m -Zut", &status), 0u);
   EXPECT_EQ(status, 0);
   const std::string listing = std::string(kListing).substr(std::strlen("Programme prog\n"));
@@ -815,7 +784,7 @@ TEST_F(CmdParse, DecodeParsesOneText) {
 TEST_F(CmdParse, DecodeLeavesStatusOnReadFault) {
   StdinFeed feed(dir_, "");
   int status = 42;
-  StderrCapture capture(dir_);
+  StderrCapture capture;
   EXPECT_EQ(CMD_Decode(command_, "-Verbose", &status), 546u);
   EXPECT_EQ(status, 42);
   EXPECT_EQ(capture.Text(), "\tModele(GKX ou GKZ) ? ");
@@ -825,7 +794,7 @@ TEST_F(CmdParse, ShowWritesEntryState) {
   int status = 0;
   Parse({"-noPurgeB", "-Cl=(a,b,c)", "m"}, &status);
   ASSERT_EQ(status, 1);
-  StderrCapture capture(dir_);
+  StderrCapture capture;
   CMD_Show(verbose_, "Verbose:");
   CMD_Show(purgeBck_, "PurgeBck");
   CMD_Show(classes_, "Classes");
@@ -840,8 +809,7 @@ TEST_F(CmdParse, ShowWritesEntryState) {
 }
 
 TEST(CmdCopyright, NoticeFrame) {
-  TempDir dir;
-  StderrCapture capture(dir);
+  StderrCapture capture;
   EXPECT_EQ(CMD_TexteCopyright(0), 0u);
   const std::string text = capture.Text();
   ASSERT_EQ(text.size(), 18u * 71u);
