@@ -233,10 +233,9 @@ int readModel(const char* path, Model* model, const ModelSteps<Model>& steps,
   std::vector<uint8_t> bytes;
   if (!loadFile(path, bytes)) return 0;
   ByteReader r(bytes);
-  const bool ok = steps.readMod(r, model) &&
-                  extRead(r, model->ext, model->header[kHeaderNbStates],
-                          model->header[kHeaderNbCoefs], model->swapped != 0, st,
-                          steps.coefDefault);
+  const bool ok = steps.readMod(r, model) && extRead(r, model->ext, model->header[kHeaderNbStates],
+                                                     model->header[kHeaderNbCoefs],
+                                                     model->swapped != 0, st, steps.coefDefault);
   if (!ok) {
     freeModel(model, steps);
     return 0;
@@ -255,9 +254,9 @@ int writeModel(const char* path, Model* model, const ModelSteps<Model>& steps,
                const ModelFileState& st) {
   std::FILE* f = std::fopen(path, "wb");
   if (f == nullptr) return 0;
-  const bool ok = steps.writeMod(f, model) &&
-                  extWrite(f, model->ext, model->header[kHeaderNbStates],
-                           model->header[kHeaderNbCoefs], st, steps.coefDefault);
+  const bool ok =
+      steps.writeMod(f, model) && extWrite(f, model->ext, model->header[kHeaderNbStates],
+                                           model->header[kHeaderNbCoefs], st, steps.coefDefault);
   const bool closed = std::fclose(f) == 0;
   return ok && closed ? 1 : 0;
 }

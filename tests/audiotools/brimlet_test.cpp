@@ -1,6 +1,6 @@
 // brimlet as a user runs it: real files and pipes on its standard streams.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,8 +15,8 @@
 
 namespace {
 
-using testsupport::RunProgram;
 using testsupport::RunOptions;
+using testsupport::RunProgram;
 using testsupport::TempDir;
 
 const std::string kBrimlet = std::string(SPEECH_BIN_DIR) + "/brimlet";
@@ -74,14 +74,13 @@ TEST(Brimlet, VerboseTracesWithRegularFiles) {
     const char* size;
     std::string trace;
   } cases[] = {
-      {"empty input", "", "8",
-       "p1=0 p2=0 full=0 eof=0\n### EOF MET\np1=0 p2=0 full=0 eof=1\n"},
+      {"empty input", "", "8", "p1=0 p2=0 full=0 eof=0\n### EOF MET\np1=0 p2=0 full=0 eof=1\n"},
       {"ring fills then drains", "0123456789", "8",
-       "p1=0 p2=0 full=0 eof=0\n"       // read 8: ring full
-       "p1=0 p2=0 full=1 eof=0\n"       // only output chosen
+       "p1=0 p2=0 full=0 eof=0\n"  // read 8: ring full
+       "p1=0 p2=0 full=1 eof=0\n"  // only output chosen
        "write(8) = 8\n"
-       "p1=0 p2=0 full=0 eof=0\n"       // read the last 2
-       "p1=0 p2=2 full=0 eof=0\n"       // read meets the end, then write 2
+       "p1=0 p2=0 full=0 eof=0\n"  // read the last 2
+       "p1=0 p2=2 full=0 eof=0\n"  // read meets the end, then write 2
        "### EOF MET\n"
        "write(2) = 2\n"
        "p1=2 p2=2 full=0 eof=1\n"},
@@ -138,7 +137,10 @@ std::string CopyThroughPipes(const std::string& data, int ring) {
   if (pid == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);
-    close(in[0]); close(in[1]); close(out[0]); close(out[1]);
+    close(in[0]);
+    close(in[1]);
+    close(out[0]);
+    close(out[1]);
     const std::string size = std::to_string(ring);
     execl(kBrimlet.c_str(), kBrimlet.c_str(), size.c_str(), static_cast<char*>(nullptr));
     _exit(127);
@@ -225,7 +227,10 @@ TEST(Brimlet, ReaderGoneEndsInsteadOfSpinning) {
     dup2(out[1], 1);
     const int e = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(e, 2);
-    close(in[0]); close(in[1]); close(out[0]); close(out[1]);
+    close(in[0]);
+    close(in[1]);
+    close(out[0]);
+    close(out[1]);
     execl(kBrimlet.c_str(), kBrimlet.c_str(), "100", static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -8,8 +8,8 @@
 
 namespace {
 
-using testsupport::RunProgram;
 using testsupport::RunOptions;
+using testsupport::RunProgram;
 using testsupport::TempDir;
 
 const std::string kDspprep = std::string(SPEECH_BIN_DIR) + "/dspprep";
@@ -53,17 +53,34 @@ TEST(Dspprep, DriverAnswers) {
     std::string err;
     std::string log;
   } cases[] = {
-      {"reset fails", {"RESET", "", ""}, 1, Fatal("Can't reset DSP on descriptor 0", io), "RESET\n"},
-      {"format fails", {"SETFMT", "", ""}, 1, Fatal("Can't set format to AFMT_S16_LE (16)", io),
+      {"reset fails",
+       {"RESET", "", ""},
+       1,
+       Fatal("Can't reset DSP on descriptor 0", io),
+       "RESET\n"},
+      {"format fails",
+       {"SETFMT", "", ""},
+       1,
+       Fatal("Can't set format to AFMT_S16_LE (16)", io),
        "RESET\nSETFMT 16\n"},
-      {"other format written back goes on", {"", "8", ""}, 0,
-       "(fmt=00000008)\n(dsp set to 8kHz lin16 mono)\n", "RESET\nSETFMT 16\nCHANNELS 1\nSPEED 8000\n"},
-      {"mono fails", {"CHANNELS", "", ""}, 1, "(fmt=00000010)\n" + Fatal("Can't set to mono", io),
+      {"other format written back goes on",
+       {"", "8", ""},
+       0,
+       "(fmt=00000008)\n(dsp set to 8kHz lin16 mono)\n",
+       "RESET\nSETFMT 16\nCHANNELS 1\nSPEED 8000\n"},
+      {"mono fails",
+       {"CHANNELS", "", ""},
+       1,
+       "(fmt=00000010)\n" + Fatal("Can't set to mono", io),
        "RESET\nSETFMT 16\nCHANNELS 1\n"},
-      {"rate fails", {"SPEED", "", ""}, 1,
+      {"rate fails",
+       {"SPEED", "", ""},
+       1,
        "(fmt=00000010)\n" + Fatal("Can't set rate to 8000 Hz (8000 Hz instead)", io),
        "RESET\nSETFMT 16\nCHANNELS 1\nSPEED 8000\n"},
-      {"other rate written back", {"", "", "11025"}, 1,
+      {"other rate written back",
+       {"", "", "11025"},
+       1,
        "(fmt=00000010)\n" + Fatal("Can't set rate to 8000 Hz (11025 Hz instead)", "0) Success"),
        "RESET\nSETFMT 16\nCHANNELS 1\nSPEED 8000\n"},
   };
@@ -86,7 +103,8 @@ TEST(Dspprep, NotASoundDeviceFailsAtTheReset) {
     opt.stdin_path = input;
     auto r = RunProgram({kDspprep}, opt, dir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, Fatal("Can't reset DSP on descriptor 0", "25) Inappropriate ioctl for device"));
+    EXPECT_EQ(r.err,
+              Fatal("Can't reset DSP on descriptor 0", "25) Inappropriate ioctl for device"));
   }
 }
 

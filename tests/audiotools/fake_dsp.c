@@ -51,13 +51,19 @@ int ioctl(int fd, unsigned long request, ...) {
   va_end(ap);
   if (fd == 0) {
     switch (request) {
-      case SNDCTL_DSP_RESET: return answer("RESET", NULL, "");
-      case SNDCTL_DSP_SETFMT: return answer("SETFMT", (int*)arg, "FAKE_DSP_FMT");
-      case SNDCTL_DSP_CHANNELS: return answer("CHANNELS", (int*)arg, "FAKE_DSP_CHANNELS");
-      case SNDCTL_DSP_SPEED: return answer("SPEED", (int*)arg, "FAKE_DSP_RATE");
-      default: break;
+      case SNDCTL_DSP_RESET:
+        return answer("RESET", NULL, "");
+      case SNDCTL_DSP_SETFMT:
+        return answer("SETFMT", (int*)arg, "FAKE_DSP_FMT");
+      case SNDCTL_DSP_CHANNELS:
+        return answer("CHANNELS", (int*)arg, "FAKE_DSP_CHANNELS");
+      case SNDCTL_DSP_SPEED:
+        return answer("SPEED", (int*)arg, "FAKE_DSP_RATE");
+      default:
+        break;
     }
   }
-  int (*next)(int, unsigned long, ...) = (int (*)(int, unsigned long, ...))dlsym(RTLD_NEXT, "ioctl");
+  int (*next)(int, unsigned long, ...) =
+      (int (*)(int, unsigned long, ...))dlsym(RTLD_NEXT, "ioctl");
   return next(fd, request, arg);
 }

@@ -50,14 +50,14 @@ inline std::string ReadFile(const std::string& path) {
 }
 
 struct RunResult {
-  int status = -1;      // exit status, or -1 when killed by a signal
-  int signal = 0;       // the signal that ended it, if any
-  std::string out;      // standard output
-  std::string err;      // standard error
+  int status = -1;  // exit status, or -1 when killed by a signal
+  int signal = 0;   // the signal that ended it, if any
+  std::string out;  // standard output
+  std::string err;  // standard error
 };
 
 struct RunOptions {
-  std::string stdin_path = "/dev/null";                 // file opened on descriptor 0
+  std::string stdin_path = "/dev/null";                  // file opened on descriptor 0
   std::vector<std::pair<std::string, std::string>> env;  // added to the environment
   std::string cwd;                                       // working directory, if set
   std::string shell_prefix;                              // e.g. "ulimit -v 100000;"
@@ -66,7 +66,7 @@ struct RunOptions {
 // Runs argv[0] with its arguments; standard output and error go to files in
 // dir, read back when the program has ended.
 inline RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt,
-                     const TempDir& dir) {
+                            const TempDir& dir) {
   const std::string out_path = dir.File(".stdout");
   const std::string err_path = dir.File(".stderr");
   const pid_t pid = fork();
