@@ -232,42 +232,54 @@ TEST(VitBckPartial, NoSharedNode) {
 
 TEST(VitBckPartial, RemovalKeepsTheRecentPathsWhole) {
   // Two decoders on the same frames; one drops its lattice before the fork
-  // after frame 2. The final alignments agree after the fork.
-  const Costs costs = {{4}, {4}, {3}, {5}};
-  Decoder plain(BuildModel(6, Fork(), 1, 3, 2), kWideFactor, 1000);
-  Decoder cut(BuildModel(6, Fork(), 1, 3, 2), kWideFactor, 1000);
-  for (Decoder* d : {&plain, &cut}) {
-    VitHlstSetFreqPurgeBck(d->h(), -1);
-    d->Start();
-    d->Feed({costs[0], costs[1]});
-  }
-  VitBck* b = cut.h()->bck;
-  const int32_t fork = VitHlstFindPartialBck(b);
-  ASSERT_NE(fork, 0);
-  const uint32_t usedBefore = b->result.nbUsed;
-  VitHlstPurgePartialBck(cut.h());
-  EXPECT_LT(b->result.nbUsed, usedBefore);
-  EXPECT_EQ(VitBckGetIndTrmFirstBestTrmNode(b), 1u);  // one frame before the fork
-  EXPECT_EQ(VitBckGetFirstBestTrmNode(b)->frameIdx, 1u);
-  EXPECT_EQ(b->partialNode, 0);
-  for (Decoder* d : {&plain, &cut}) d->Feed({costs[2], costs[3]});
+  // after frame 2. The final alignments agree after the fork, whichever of
+  // the three entry points does the removal.
+  struct Remover {
+    const char* name;
+    void (*remove)(VitHlst*);
+  } removers[] = {
+      {"VitHlstPurgePartialBck", [](VitHlst* h) { VitHlstPurgePartialBck(h); }},
+      {"VitHlstRemovePartialBck", [](VitHlst* h) { VitHlstRemovePartialBck(h->bck); }},
+      {"VitBckPurgePartial", [](VitHlst* h) { VitBckPurgePartial(h->bck); }},
+  };
+  for (const Remover& rm : removers) {
+    SCOPED_TRACE(rm.name);
+    const Costs costs = {{4}, {4}, {3}, {5}};
+    Decoder plain(BuildModel(6, Fork(), 1, 3, 2), kWideFactor, 1000);
+    Decoder cut(BuildModel(6, Fork(), 1, 3, 2), kWideFactor, 1000);
+    for (Decoder* d : {&plain, &cut}) {
+      VitHlstSetFreqPurgeBck(d->h(), -1);
+      d->Start();
+      d->Feed({costs[0], costs[1]});
+    }
+    VitBck* b = cut.h()->bck;
+    const int32_t fork = VitHlstFindPartialBck(b);
+    ASSERT_NE(fork, 0);
+    const uint32_t usedBefore = b->result.nbUsed;
+    rm.remove(cut.h());
+    EXPECT_LT(b->result.nbUsed, usedBefore);
+    EXPECT_EQ(VitBckGetIndTrmFirstBestTrmNode(b), 1u);  // one frame before the fork
+    EXPECT_EQ(VitBckGetFirstBestTrmNode(b)->frameIdx, 1u);
+    EXPECT_EQ(b->partialNode, 0);
+    for (Decoder* d : {&plain, &cut}) d->Feed({costs[2], costs[3]});
 
-  VitResult* r1 = VitHlstGetResult(plain.h());
-  const int32_t s1 = r1->score;
-  VitResult* r2 = VitHlstGetResult(cut.h());
-  EXPECT_EQ(r2->score, s1);
-  Alignment a1 = Align(plain.h(), VitHlstGetBckResult(plain.h()));
-  VitBckResult* br = VitHlstGetBckResult(cut.h());
-  EXPECT_EQ(br->score, s1);
-  Alignment a2 = Align(cut.h(), br);
-  // The cut path starts after the fork node (frame 1: 0 -> 1, 1 -> 2 dropped).
-  ASSERT_EQ(a2.count + 2, a1.count);
-  for (uint32_t i = 0; i < a2.count; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(a2.trans[i], a1.trans[i + 2]);
-    EXPECT_EQ(a2.frames[i], a1.frames[i + 2]);
-    EXPECT_EQ(a2.scores[i], a1.scores[i + 2]);
-    EXPECT_EQ(a2.full[i], a1.full[i + 2]);
+    VitResult* r1 = VitHlstGetResult(plain.h());
+    const int32_t s1 = r1->score;
+    VitResult* r2 = VitHlstGetResult(cut.h());
+    EXPECT_EQ(r2->score, s1);
+    Alignment a1 = Align(plain.h(), VitHlstGetBckResult(plain.h()));
+    VitBckResult* br = VitHlstGetBckResult(cut.h());
+    EXPECT_EQ(br->score, s1);
+    Alignment a2 = Align(cut.h(), br);
+    // The cut path starts after the fork node (frame 1: 0 -> 1, 1 -> 2 dropped).
+    ASSERT_EQ(a2.count + 2, a1.count);
+    for (uint32_t i = 0; i < a2.count; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(a2.trans[i], a1.trans[i + 2]);
+      EXPECT_EQ(a2.frames[i], a1.frames[i + 2]);
+      EXPECT_EQ(a2.scores[i], a1.scores[i + 2]);
+      EXPECT_EQ(a2.full[i], a1.full[i + 2]);
+    }
   }
 }
 

@@ -312,3 +312,33 @@ TEST(VitHlstResult, CompleteDecodingAppendsTheWordsTheSyntaxForces) {
 }
 
 }  // namespace
+
+namespace {
+
+// The short allocation is the extended one without extension records: the
+// same decoding, and a partial request that stops at once.
+TEST(VitHlstResult, AllocationWithoutExtensionDecodesAlike) {
+  MkvDsc* m = BuildModel(3, SmallNet(), 3, 3, 4);
+  const std::vector<float> coefs = {0.0f, 1.0f, 2.0f, 1.5f, 0.5f};
+  VitHlst* plain = VitHlstAllocMemory(m, 4, 2, 10, 10);
+  VitHlst* ext = VitHlstAllocMemoryExt(m, 4, 2, 10, 10, 0);
+  ASSERT_NE(plain, nullptr);
+  ASSERT_NE(ext, nullptr);
+  for (VitHlst* h : {plain, ext}) {
+    VitHlstSetHeurEx(h, kWideFactor, 0, 2000000);
+    VitHlstNewRecognition(h, 0, nullptr);
+    for (float c : coefs) VitHlstNewFramePdfCoef(h, &c);
+  }
+  EXPECT_EQ(VitHlstGetPartialResult(plain, 0)->nbWords, 0);
+  VitResult* a = VitHlstGetResult(plain);
+  VitResult* b = VitHlstGetResult(ext);
+  EXPECT_EQ(Words(a), Words(b));
+  EXPECT_EQ(a->score, b->score);
+  EXPECT_EQ(a->constSum, b->constSum);
+  EXPECT_EQ(a->nbFrames, b->nbFrames);
+  VitHlstFreeMemory(plain);
+  VitHlstFreeMemory(ext);
+  MkvDscFreeMemory(m);
+}
+
+}  // namespace

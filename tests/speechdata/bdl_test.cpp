@@ -419,3 +419,24 @@ TEST_F(BdlTest, MessagesAreBounded) {
 }
 
 }  // namespace
+
+// The remove-meta flag keeps meta lines from the comment callback and changes
+// nothing else: their values still reach the records.
+TEST_F(BdlTest, RemoveMetaKeepsMetaLinesFromTheCommentCallback) {
+  const std::string text = "!EXP: a=1;\n! plain comment\nb=2;\n";
+  std::string p = dir.file("meta.bdl");
+  std::ofstream(p, std::ios::binary) << text;
+  auto events = [&](int32_t flag) {
+    Bdl* b = BdlNewFromPath(p.c_str(), "[a+] b", 10000);
+    EXPECT_NE(b, nullptr);
+    if (!b) return Events{};
+    BdlSetRemoveMeta(b, flag);
+    Seen seen;
+    auto ev = read_all(b, seen, false);
+    BdlFree(b);
+    return ev;
+  };
+  EXPECT_EQ(events(0),
+            (Events{"C[!EXP: a=1;]", "C[! plain comment]", "1 a=1(m) b=2 |b=2;| @3", "0 @3"}));
+  EXPECT_EQ(events(1), (Events{"C[! plain comment]", "1 a=1(m) b=2 |b=2;| @3", "0 @3"}));
+}
