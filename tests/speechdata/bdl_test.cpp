@@ -188,7 +188,7 @@ TEST_F(BdlTest, LineTable) {
        "-[a+]",
        "!EXP: a=1;\nx=1;\n",
        {"1 a=1(m) |x=1;| @2", "0 @2"}},
-      {"duplicate names in the spec",
+      {"duplicate names in the field list",
        "a [A+]",
        "!EXP: a=5;\nx=1;\n",
        {"C[!EXP: a=5;]", "1 a=5(m) |x=1;| @2", "0 @2"}},
