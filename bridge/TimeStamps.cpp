@@ -17,8 +17,7 @@ double TScharTofloat(char* stamp) {
 
   long ms = strtol(millis, nullptr, 10);
 
-  struct tm date;
-  memset(&date, 0, sizeof date);
+  struct tm date {};
   const char* fin = strptime(stamp, "%Y%m%d_%H%M%S", &date);
   if (fin == nullptr) return 0.0;
   date.tm_isdst = -1;  // let the C library settle daylight saving time

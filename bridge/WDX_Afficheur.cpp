@@ -87,8 +87,6 @@ c_WDX_AfficheurString::c_WDX_AfficheurString(Widget parent, const char* t, const
   XtVaGetValues(valeur, XmNbackground, &fond, XmNforeground, &avant, nullptr);
   pixel_fond = static_cast<uint32_t>(fond);
   pixel_avant = static_cast<uint32_t>(avant);
-  alignement = 0;
-  direction = 0;
   XSetBackground(display, contexte_graphique, pixel_fond);
   XSetForeground(display, contexte_graphique, pixel_avant);
 }

@@ -47,12 +47,14 @@ class c_WDX_AfficheurString : public c_WDX_Objet {
 
 class c_WDX_AfficheurInt32 : public c_WDX_AfficheurString {
  public:
+  // A display 100 pixels wide showing `valeur` in decimal ("%d").
   c_WDX_AfficheurInt32(Widget parent, const char* titre, int valeur);
   ~c_WDX_AfficheurInt32() override = default;
 };
 
 class c_WDX_AfficheurFloat32 : public c_WDX_AfficheurString {
  public:
+  // A display 100 pixels wide showing `valeur` with six decimals ("%f").
   c_WDX_AfficheurFloat32(Widget parent, const char* titre, float valeur);
   ~c_WDX_AfficheurFloat32() override = default;
 };

@@ -64,7 +64,7 @@ void stop() {
 
 void initialiser_chrono() {
   for (t_Chrono& c : chrono) {
-    memset(&c, 0, sizeof c);
+    c = t_Chrono{};
     strcpy(c.Identifiant, "--");
     c.EtatChrono = kArrete;
   }
@@ -137,9 +137,7 @@ t_Chrono retourne_chrono(const char* nom) {
   int i = trouve_indice_tache(nom);
   if (i < 0) {
     printf("chrono inexistant");
-    t_Chrono vide;
-    memset(&vide, 0, sizeof vide);
-    return vide;
+    return t_Chrono{};
   }
   return chrono[i];
 }

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "bridge/internal/blanc.h"
+
 char* ADRESSE_IP = nullptr;
 int PORT = 0;
 int NB_ZONES_DETECTION = 0;
@@ -73,29 +75,29 @@ int env_octets[4] = {0, 0, 0, 0};
 char env_adresse[50];
 
 // One value of the file: its key (null for the unnamed octets and port), its
-// variable (exactly one of the two pointers is set) and its default.
+// variable (exactly one of the two pointers is set) and its default (0 for
+// the values that have none).
 struct EnvValeur {
   const char* cle;
   int* entier;
   float* reel;
-  bool a_defaut;
   double defaut;
 };
 
-constexpr double kAucun = 0.0;
-
 #define ENV_INT(name, def) \
-  { #name, &name, nullptr, true, def }
+  { #name, &name, nullptr, def }
 #define ENV_FLOAT(name, def) \
-  { #name, nullptr, &name, true, def }
+  { #name, nullptr, &name, def }
 
-const EnvValeur env_valeurs[63] = {
+constexpr int kNbValeurs = 63;
+
+const EnvValeur env_valeurs[kNbValeurs] = {
     ENV_INT(FLUX_SORTIE, 1),
-    {nullptr, &env_octets[0], nullptr, false, kAucun},
-    {nullptr, &env_octets[1], nullptr, false, kAucun},
-    {nullptr, &env_octets[2], nullptr, false, kAucun},
-    {nullptr, &env_octets[3], nullptr, false, kAucun},
-    {nullptr, &PORT, nullptr, false, kAucun},
+    {nullptr, &env_octets[0], nullptr, 0.0},
+    {nullptr, &env_octets[1], nullptr, 0.0},
+    {nullptr, &env_octets[2], nullptr, 0.0},
+    {nullptr, &env_octets[3], nullptr, 0.0},
+    {nullptr, &PORT, nullptr, 0.0},
     ENV_INT(TAILLE_TETE, 10),
     ENV_INT(TAILLE_MAIN, 5),
     ENV_FLOAT(DECALAGE_POSITION_TETE_Y, 0.5),
@@ -118,7 +120,7 @@ const EnvValeur env_valeurs[63] = {
     ENV_FLOAT(DISTANCE_X_CAMERA_CENTREIMAGE, 0.02),
     ENV_FLOAT(DISTANCE_Y_CAMERA_HAUTIMAGE, 0.116),
     ENV_FLOAT(ANGLE_CAMERA, 2.31),
-    {"HAUTEUR_CAMERA", nullptr, &HAUTEUR_CAMERA, false, kAucun},
+    {"HAUTEUR_CAMERA", nullptr, &HAUTEUR_CAMERA, 0.0},
     ENV_INT(B_RED, 144),
     ENV_INT(B_BLUE, 147),
     ENV_INT(B_EXPOSURE, 400),
@@ -162,20 +164,16 @@ constexpr int kIndiceFlux = 0;
 constexpr int kIndiceDernierOctet = 4;
 constexpr int kIndiceEchantillonage = 34;
 
-bool env_blanc(int c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // Reads the next white-space-separated token and tells whether it is exactly
 // "=". The token is not stored, so a token of any length is skipped safely.
 // Returns false at the end of the file when no token was found.
 bool env_jeton_suivant(FILE* f, bool* egal) {
   int c = getc(f);
-  while (c != EOF && env_blanc(c)) c = getc(f);
+  while (c != EOF && est_blanc(c)) c = getc(f);
   if (c == EOF) return false;
   size_t longueur = 0;
   bool que_egal = true;
-  for (; c != EOF && !env_blanc(c); c = getc(f)) {
+  for (; c != EOF && !est_blanc(c); c = getc(f)) {
     que_egal = que_egal && c == '=';
     ++longueur;
   }
@@ -213,9 +211,8 @@ void env_construit_adresse() {
 
 void env_valeurs_par_defaut() {
   for (const EnvValeur& v : env_valeurs) {
-    double d = v.a_defaut ? v.defaut : 0.0;
-    if (v.entier != nullptr) *v.entier = static_cast<int>(d);
-    if (v.reel != nullptr) *v.reel = static_cast<float>(d);
+    if (v.entier != nullptr) *v.entier = static_cast<int>(v.defaut);
+    if (v.reel != nullptr) *v.reel = static_cast<float>(v.defaut);
   }
   ADRESSE_IP = nullptr;
   NB_ZONES_DETECTION = env_carre(ECHANTILLONAGE_ZONES_DETECTION);
@@ -254,7 +251,7 @@ void ChargerEnvironnement(const char* path) {
   }
   printf("--- Lecture du fichier de config: %s ---\n", path);
   fflush(stdout);
-  for (int i = 0; i < 63; ++i) {
+  for (int i = 0; i < kNbValeurs; ++i) {
     if (!env_cherche_egal(f)) env_valeur_manquante(f);
     env_lit_valeur(f, i);
   }
@@ -265,7 +262,7 @@ void ChargerEnvironnement(const char* path) {
 
 void DumpEnvironnement() {
   printf("---Variables d'environnement: ---\n");
-  for (int i = 0; i < 63; ++i) {
+  for (int i = 0; i < kNbValeurs; ++i) {
     const EnvValeur& v = env_valeurs[i];
     if (v.cle == nullptr) continue;
     if (v.entier != nullptr)

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
 
 #include "bridge/Socket.h"
 #include "bridge/environnement.h"
+#include "bridge/internal/blanc.h"
 
 XtAppContext contexte_application = nullptr;
 Display* p_dpy = nullptr;
@@ -51,25 +51,17 @@ void sf_nettoyage() {
   (void)resultat;  // the cleanup command's result does not matter
 }
 
-bool sf_blanc(int c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // Reads the next token of standard input into `jeton`, keeping at most 1023
 // characters of a longer run. Ends the program when no token is found or when
 // the input ends inside the token (such a token is not acted upon).
 void lire_jeton(std::string& jeton) {
   jeton.clear();
   int c = getchar();
-  while (c != EOF && sf_blanc(c)) c = getchar();
-  for (; c != EOF && !sf_blanc(c); c = getchar()) {
+  while (c != EOF && est_blanc(c)) c = getchar();
+  for (; c != EOF && !est_blanc(c); c = getchar()) {
     if (jeton.size() < kMaxJeton) jeton += static_cast<char>(c);
   }
   if (jeton.empty() || c == EOF) exit(0);
-}
-
-bool commence_par(std::string_view texte, std::string_view prefixe) {
-  return texte.substr(0, prefixe.size()) == prefixe;
 }
 
 // One entry of the decision table: the token that selects the code.
@@ -222,11 +214,11 @@ void Acquerir() {
     TraiterEvenementsX();
     lire_jeton(etat.jeton);
     const std::string& j = etat.jeton;
-    if (commence_par(j, "Head"))
+    if (j.starts_with("Head"))
       traiter_head(etat);
-    else if (commence_par(j, "Sol=1") || (premiere_solution_rejet && commence_par(j, "Sol=2")))
+    else if (j.starts_with("Sol=1") || (premiere_solution_rejet && j.starts_with("Sol=2")))
       traiter_solution(etat);
-    else if (commence_par(j, "Acquisi"))
+    else if (j.starts_with("Acquisi"))
       fin_acquisition();
   }
 }

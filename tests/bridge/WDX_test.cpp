@@ -93,13 +93,11 @@ void Marque(Widget, XtPointer client_data, XtPointer) { *static_cast<int*>(clien
 struct Souris {
   int appels = 0;
   XtPointer donnees = nullptr;
-  int type = 0;
 };
 Souris souris;
-void GestionnaireTest(Widget, XtPointer client_data, XEvent* e, Boolean*) {
+void GestionnaireTest(Widget, XtPointer client_data, XEvent*, Boolean*) {
   ++souris.appels;
   souris.donnees = client_data;
-  souris.type = e->type;
 }
 
 Dimension Largeur(Widget w) {

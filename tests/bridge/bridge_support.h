@@ -131,13 +131,25 @@ class Xvfb {
   void Stop() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
-    if (WaitFor(pid_, std::chrono::seconds(5)) == -1) { /* killed */
-    }
+    WaitFor(pid_, std::chrono::seconds(5));
     pid_ = -1;
   }
   pid_t pid_ = -1;
   std::string display_;
 };
+
+// A loopback port that nothing listens on: one is bound, then closed.
+inline int ClosedPort() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t l = sizeof a;
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &l);
+  close(s);
+  return ntohs(a.sin_port);
+}
 
 // A loopback TCP server standing for the fusion server: accepts connections
 // and records every byte received until the peer closes.

@@ -237,16 +237,7 @@ TEST_F(SpeechfusionTest, CommandCodeTable) {
 }
 
 TEST_F(SpeechfusionTest, ConfigurationAndConnectionFailures) {
-  // A port that nothing listens on: bind one, then close it.
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t l = sizeof a;
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &l);
-  int ferme = ntohs(a.sin_port);
-  close(s);
+  const int ferme = ClosedPort();
 
   std::vector<string> short_values = ConfigValues(ferme);
   short_values.pop_back();
