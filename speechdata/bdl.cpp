@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "speechdata/internal/bdl_msg.h"
+
 namespace {
 
 constexpr int32_t kFreeTableStep = 10;
@@ -26,16 +28,7 @@ bool at_line_end(const char* p) {
   return p[0] == 0 || p[0] == '\n' || (p[0] == '\r' && (p[1] == '\n' || p[1] == 0));
 }
 
-// Message of a line error, bounded by BDL_MSG_MAX; long names and values
-// are shortened so that the whole message keeps its shape.
-void set_msg(char* msg, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void set_msg(char* msg, const char* fmt, ...) {
-  if (!msg) return;
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(msg, BDL_MSG_MAX, fmt, ap);
-  va_end(ap);
-}
+using bdl_internal::set_msg;
 
 bool is_spec_mode(const Bdl* b) { return b->spec != nullptr; }
 
@@ -66,19 +59,11 @@ int read_line(Bdl* b) {
 
 // Reads n bytes, or drops them when out is null; the bytes obtained.
 size_t read_block(FILE* fp, unsigned char* out, size_t n) {
-  if (out) {
-    size_t got = 0;
-    while (got < n) {
-      size_t k = fread(out + got, 1, n - got, fp);
-      if (k == 0) break;
-      got += k;
-    }
-    return got;
-  }
   unsigned char sink[4096];
   size_t got = 0;
   while (got < n) {
-    size_t k = fread(sink, 1, std::min(n - got, sizeof sink), fp);
+    size_t k =
+        out ? fread(out + got, 1, n - got, fp) : fread(sink, 1, std::min(n - got, sizeof sink), fp);
     if (k == 0) break;
     got += k;
   }

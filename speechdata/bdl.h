@@ -70,14 +70,24 @@ Bdl* BdlNewFromPath(const char* path, const char* spec, int32_t maxLen);
 // inline block (inline callback set), -1 error (status set, message in msg
 // when given, at most BDL_MSG_MAX bytes).
 int32_t BdlNext(Bdl* bdl, int32_t* status, char* msg);
+// Index of the field named name (ASCII case ignored), -1 when there is none.
 int32_t BdlFieldIndex(Bdl* bdl, const char* name);
+// Value and name of a field of the current line (owned by the reader, valid
+// until the next BdlNext); null when the index is out of range or the field
+// has no value.
 char* BdlFieldValue(Bdl* bdl, int32_t index);
 char* BdlFieldName(Bdl* bdl, int32_t index);
+// 1 when the field's value comes from a meta line, else 0.
 int32_t BdlIsMetaValue(Bdl* bdl, int32_t index);
+// Fields of the specification, or in free mode of the current line.
 int32_t BdlGetFieldsNum(Bdl* bdl);
+// Number of the line last read (from 1), -1 for a null reader.
 int32_t BdlGetLineNum(Bdl* bdl);
 // The current line without its line end and without its cut fields.
 char* BdlGetInputLine(Bdl* bdl);
+// The caller's pointers, the meta-line flag (non-zero: meta lines do not
+// reach the comment callback) and the callbacks; a setter ignores a null
+// reader.
 void BdlSetPtUser(Bdl* bdl, void* pt);
 void* BdlGetPtUser(Bdl* bdl);
 void BdlSetInlinePtUser(Bdl* bdl, void* pt);
@@ -104,6 +114,9 @@ int BdlValueNeedsQuotes(const char* text);
 int BdlValueEscapeDoubleQuotes(const char* text, char* out, int size);
 // Writes the two header lines "! prog Version v" and "!CMD: @time  args".
 void BdlOut_PrintCmd(FILE* out, const char* version, int argc, const char* const* argv);
+// A field of the changed-field writer with a copy of name (null taken as
+// ""); null when out of memory. BdlOut_FieldFree releases it (null
+// accepted) and returns 0.
 BdlOutField* BdlOut_FieldAlloc(const char* name);
 int BdlOut_FieldFree(BdlOutField* field);
 // Pairs (BdlOutField*, const char* value) ended by a null record: appends

@@ -7,10 +7,11 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "speechdata/internal/bdl_msg.h"
 
 const char* const BMERR_ErrName[7] = {
     "[No errs]",          "[Incorrect Bdl Line]", "[Opening PRL file]", "[Utt max num in Prl file]",
@@ -26,14 +27,7 @@ int32_t proc_endian() {
   return procEndian;
 }
 
-void set_msg(char* msg, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void set_msg(char* msg, const char* fmt, ...) {
-  if (!msg) return;
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(msg, BDL_MSG_MAX, fmt, ap);
-  va_end(ap);
-}
+using bdl_internal::set_msg;
 
 int code_of(char c) { return static_cast<unsigned char>(c); }
 

@@ -81,11 +81,16 @@ BdlMkv* BdlMkvOpen(const char* path, const char* extraSpec, void* user, BdlComme
 // as the caller filled it). A BMERR_* code or a callback's result.
 int32_t BdlMkvProcessUtt(BdlMkv* list, BdlMkvUtt* utt, void* user, BdlMkvBeginUttCB begin,
                          BdlMkvAddDataUttCB addData, BdlMkvEndUttCB end, char* msg);
+// Releases the list and its reader (null accepted); 0.
 int32_t BdlMkvFree(BdlMkv* list);
+// A zero-filled utterance with its own PRL handle; null when out of memory.
 BdlMkvUtt* BdlMkvAllocUtt(void);
+// Closes the utterance's files and releases it (null accepted); 0.
 int32_t BdlMkvFreeUtt(BdlMkvUtt* utt);
 // 1 when the current line's fields were decoded into utt, 0 with a message.
 int32_t BdlMkvDecodeDataType(BdlMkv* list, BdlMkvUtt* utt, char* msg);
+// Decodes the OffLen, Src and Type texts (each may be null) into utt; 1, or
+// 0 with a message.
 int32_t MkvDecodeDataTypeFromField(BdlMkvUtt* utt, char* msg, const char* src, const char* type,
                                    const char* offLen);
 // Opens the utterance's source: 0, or a code 2 to 5 with a message.

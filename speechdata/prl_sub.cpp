@@ -4,11 +4,9 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <type_traits>
 #include <vector>
 
 #include "speechdata/internal/prl_sub_internal.h"
@@ -128,35 +126,23 @@ void visit_entete(E& e, F&& f) {
   }
 }
 
-// Bounds-checked reader of fixed-width integers in host byte order.
+// Bounds-checked reader of fixed-width integers in host byte order; a value
+// past the end reads as 0.
 class ByteReader {
  public:
   ByteReader(const unsigned char* p, size_t n) : p_(p), n_(n) {}
   template <class T>
-  bool get(T& v) {
-    if (n_ - pos_ < sizeof(T)) {
-      ok_ = false;
-      v = 0;
-      return false;
-    }
-    using U = std::make_unsigned_t<T>;
-    U u = 0;
-    for (size_t i = 0; i < sizeof(T); ++i) {
-      size_t shift = std::endian::native == std::endian::little ? 8 * i : 8 * (sizeof(T) - 1 - i);
-      u = static_cast<U>(u | static_cast<U>(static_cast<U>(p_[pos_ + i]) << shift));
-    }
-    v = static_cast<T>(u);
+  void get(T& v) {
+    v = 0;
+    if (n_ - pos_ < sizeof(T)) return;
+    memcpy(&v, p_ + pos_, sizeof(T));
     pos_ += sizeof(T);
-    return true;
   }
-  size_t pos() const { return pos_; }
-  bool ok() const { return ok_; }
 
  private:
   const unsigned char* p_;
   size_t n_;
   size_t pos_ = 0;
-  bool ok_ = true;
 };
 
 // Bounds-checked writer of fixed-width integers in host byte order.
@@ -166,12 +152,7 @@ class ByteWriter {
   template <class T>
   void put(T v) {
     if (n_ - pos_ < sizeof(T)) return;
-    using U = std::make_unsigned_t<T>;
-    U u = static_cast<U>(v);
-    for (size_t i = 0; i < sizeof(T); ++i) {
-      size_t shift = std::endian::native == std::endian::little ? 8 * i : 8 * (sizeof(T) - 1 - i);
-      p_[pos_ + i] = static_cast<unsigned char>(u >> shift);
-    }
+    memcpy(p_ + pos_, &v, sizeof(T));
     pos_ += sizeof(T);
   }
 
@@ -701,6 +682,18 @@ bool write_strings(PrlFile* h, int blk, int nb) {
   return write_blocks(h->fp, blk, nb, h->str, static_cast<size_t>(h->strSize));
 }
 
+// Writes the transcoding table, the header and the string area (moved first
+// when it outgrew its blocks), then flushes; the stream must be open.
+int32_t write_layout(PrlFile* h) {
+  PrlEntete* e = h->ent;
+  if (!write_transcod(h)) return set_err(h, PRL_ERR_FWRITE);
+  relocate_strings(h);
+  if (prl_pack_write_entete(h)) return h->err;
+  if (!write_strings(h, e->blk_str, e->nb_blk_str) || fflush(h->fp) != 0)
+    return set_err(h, PRL_ERR_FWRITE);
+  return set_err(h, 0);
+}
+
 }  // namespace
 
 int32_t prl_write_ent(PrlFile* h) {
@@ -708,12 +701,7 @@ int32_t prl_write_ent(PrlFile* h) {
   PrlEntete* e = h->ent;
   if (!h->fp) return set_err(h, PRL_ERR_FWRITE);
   if (e->nb_blk_transcod * PRL_BLOCK > h->transSize) return set_err(h, PRL_ERR_TRANSCODE_SIZE);
-  if (!write_transcod(h)) return set_err(h, PRL_ERR_FWRITE);
-  relocate_strings(h);
-  if (prl_pack_write_entete(h)) return h->err;
-  if (!write_strings(h, e->blk_str, e->nb_blk_str) || fflush(h->fp) != 0)
-    return set_err(h, PRL_ERR_FWRITE);
-  return set_err(h, 0);
+  return write_layout(h);
 }
 
 int32_t prl_write_ent_oldswap(PrlFile* h) {
@@ -784,12 +772,8 @@ int32_t prl_cpy_fic(PrlFile* dst, PrlFile* src) {
     }
   }
   if (e->nb_blk_transcod * PRL_BLOCK > dst->transSize) return set_err(dst, PRL_ERR_TRANSCODE_SIZE);
-  if (!dst->fp || !write_transcod(dst)) return set_err(dst, PRL_ERR_FWRITE);
-  relocate_strings(dst);
-  if (prl_pack_write_entete(dst)) return dst->err;
-  if (!write_strings(dst, e->blk_str, e->nb_blk_str) || fflush(dst->fp) != 0)
-    return set_err(dst, PRL_ERR_FWRITE);
-  return set_err(dst, 0);
+  if (!dst->fp) return set_err(dst, PRL_ERR_FWRITE);
+  return write_layout(dst);
 }
 
 const char* prl_dmp_typ_fic(PrlFile* h) {

@@ -154,7 +154,8 @@ char* prl_read_noms_mrq(PrlFile* h);
 // Writes the marker-name blocks from buf; 0 or PRL_ERR_FWRITE.
 int32_t prl_write_noms_mrq(PrlFile* h, const char* buf);
 
-// Header of a new file of A-law, mu-law, G.721 or 16-bit coefficient data.
+// Header of a new file of A-law, mu-law, G.721 or 16-bit coefficient data;
+// 0, or PRL_ERR_TRANSCODE_SIZE when the A-law or mu-law table does not fit.
 int32_t prl_ini_A64(PrlFile* h);
 int32_t prl_ini_MU64(PrlFile* h);
 int32_t prl_ini_A32(PrlFile* h);
@@ -171,7 +172,9 @@ int32_t prl_write_ent_oldswap(PrlFile* h);
 // records without frames; 0 or an error code.
 int32_t prl_cpy_fic(PrlFile* dst, PrlFile* src);
 
-// Dumps.
+// Dumps in French: the header, the record names with their durations in
+// 80-column lines, and the last error with the file name. The labels of the
+// file type, speaker sex, recording type and handset ("????" when unknown).
 void prl_dump_ent(FILE* out, PrlFile* h);
 void prl_dump_nom_enr(FILE* out, PrlFile* h);
 void prl_dump_erreur(FILE* out, PrlFile* h);

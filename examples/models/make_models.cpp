@@ -110,6 +110,18 @@ struct TextArea {
   int32_t size() const { return int32_t(bytes.size()); }
 };
 
+// The text areas of a network.
+struct Names {
+  TextArea words, classes, units, files, distribs, states;
+  explicit Names(const Network& net)
+      : words(net.words),
+        classes({net.className}),
+        units(std::vector<std::string>(net.words.begin() + 1, net.words.end())),
+        files({"lexique.lex", "gaussiennes.gau"}),
+        distribs(net.distribNames),
+        states(net.stateNames) {}
+};
+
 // The conversion of an example: the table words, X3, X4 and X5.
 struct Conversion {
   std::vector<int32_t> table;  // empty: no extension (default conversion)
@@ -152,8 +164,7 @@ Conversion context12() {
 // The parts of a record that GKX and GKZ files share, written with the
 // member names of both records.
 template <class Model>
-void fillExtensionHeader(Model& m, const Network& net, const TextArea& stateText,
-                         const Conversion& conv) {
+void fillExtensionHeader(Model& m, const TextArea& stateText, const Conversion& conv) {
   if (conv.table.empty()) return;  // X0 = 0: no extension
   int32_t* x = m.ext.x;
   x[MODEL_X_VERSION] = conv.version;
@@ -163,7 +174,6 @@ void fillExtensionHeader(Model& m, const Network& net, const TextArea& stateText
   x[MODEL_X_STATE_TEXT_SIZE] = stateText.size();
   x[MODEL_X_NB_GROUPINGS] = 2;
   x[MODEL_X_CONV_SIZE] = int32_t(conv.table.size());
-  (void)net;
 }
 
 template <class Model>
@@ -180,8 +190,11 @@ void fillExtensionArrays(Model& m, const Network& net, const TextArea& stateText
 }
 
 template <class Model, class FileTrans>
-void fillNetwork(Model& m, const Network& net, const TextArea& words, const TextArea& classes,
-                 const TextArea& units, const TextArea& files, double scoreScale) {
+void fillNetwork(Model& m, const Network& net, const Names& names, double scoreScale) {
+  const TextArea& files = names.files;
+  const TextArea& classes = names.classes;
+  const TextArea& words = names.words;
+  const TextArea& units = names.units;
   std::memcpy(m.fileNameText, files.bytes.data(), files.bytes.size());
   for (size_t i = 0; i < files.offsets.size() && i < 6; ++i) m.fileNameWords[i] = files.offsets[i];
   std::memcpy(m.entryText, classes.bytes.data(), classes.bytes.size());
@@ -219,9 +232,7 @@ void fillNetwork(Model& m, const Network& net, const TextArea& words, const Text
 }
 
 template <class Model>
-void fillHeaderCommon(Model& m, const Network& net, int32_t nbCoefs, const TextArea& words,
-                      const TextArea& classes, const TextArea& units, const TextArea& files,
-                      const TextArea& distribs) {
+void fillHeaderCommon(Model& m, const Network& net, int32_t nbCoefs, const Names& names) {
   int32_t* h = m.header;
   h[0] = 1;
   h[1] = 0;
@@ -232,11 +243,11 @@ void fillHeaderCommon(Model& m, const Network& net, int32_t nbCoefs, const TextA
   h[6] = net.nbTrans;
   h[7] = int32_t(net.distribNames.size());
   h[10] = int32_t(net.words.size());
-  h[11] = files.size();
-  h[12] = classes.size();
-  h[13] = words.size();
-  h[14] = units.size();
-  h[15] = distribs.size();
+  h[11] = names.files.size();
+  h[12] = names.classes.size();
+  h[13] = names.words.size();
+  h[14] = names.units.size();
+  h[15] = names.distribs.size();
 }
 
 // Global statistics: every coefficient used, offset 0, scale in units of N0
@@ -271,17 +282,6 @@ struct ModelSpec {
   uint32_t seed;
 };
 
-struct Names {
-  TextArea words, classes, units, files, distribs, states;
-  explicit Names(const Network& net)
-      : words(net.words),
-        classes({net.className}),
-        units(std::vector<std::string>(net.words.begin() + 1, net.words.end())),
-        files({"lexique.lex", "gaussiennes.gau"}),
-        distribs(net.distribNames),
-        states(net.stateNames) {}
-};
-
 // GKX: one Gaussian per distribution, integer parameters in the units of the
 // recognizer's scorer (cost = sum (y * prec + mean)^2 / 4096 + constant, y the
 // normalised input), roughly 8 times the negative log density.
@@ -295,14 +295,13 @@ bool writeGkx(const std::string& path, const ModelSpec& spec) {
 
   GkxModel m{};
   gkx2_reset(&m);
-  fillHeaderCommon(m, net, n, names.words, names.classes, names.units, names.files, names.distribs);
+  fillHeaderCommon(m, net, n, names);
   m.header[8] = int32_t(net.words.size()) - 1;  // units
   m.header[9] = nbDistribs * n;
-  fillExtensionHeader(m, net, names.states, spec.conv);
+  fillExtensionHeader(m, names.states, spec.conv);
   if (!gkx2_alloc(&m)) return false;
   gkx2_ini_hom(&m);
-  fillNetwork<GkxModel, GkxTrans>(m, net, names.words, names.classes, names.units, names.files,
-                                  7.9882874);
+  fillNetwork<GkxModel, GkxTrans>(m, net, names, 7.9882874);
   fillCoefStats(m.coefStats, n);
   std::memcpy(m.distribText, names.distribs.bytes.data(), names.distribs.bytes.size());
   for (int32_t d = 0; d < nbDistribs; ++d) {
@@ -337,10 +336,10 @@ bool writeGkz(const std::string& path, const ModelSpec& spec, int nbGauss) {
 
   GkzModel m{};
   gkz_reset(&m);
-  fillHeaderCommon(m, net, n, names.words, names.classes, names.units, names.files, names.distribs);
+  fillHeaderCommon(m, net, n, names);
   m.header[8] = nbGauss;
   m.header[9] = int32_t(net.words.size()) - 1;  // units
-  fillExtensionHeader(m, net, names.states, spec.conv);
+  fillExtensionHeader(m, names.states, spec.conv);
   if (!gkz_alloc_gaus(&m)) return false;
   for (int32_t d = 0; d < nbDistribs; ++d) m.gaussCounts[d] = 2 + int32_t(rng.next() % 3);
   if (!gkz_alloc(&m)) {
@@ -349,8 +348,7 @@ bool writeGkz(const std::string& path, const ModelSpec& spec, int nbGauss) {
   }
   gkz_ini_hom(&m);
   m.modelWord = 1;
-  fillNetwork<GkzModel, GkzTrans>(m, net, names.words, names.classes, names.units, names.files,
-                                  1.0);
+  fillNetwork<GkzModel, GkzTrans>(m, net, names, 1.0);
   fillCoefStats(m.coefStats, n);
   for (int32_t g = 0; g < nbGauss; ++g) {
     for (int32_t c = 0; c < n; ++c) {

@@ -11,19 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "speechdata/temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/bdlmkv_test_XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string file(const std::string& name) const { return path + "/" + name; }
-};
+using speechdata_test::TempDir;
 
 int16_t coef(int r, int i, int c) { return static_cast<int16_t>(r * 1000 + i * 10 + c - 300); }
 

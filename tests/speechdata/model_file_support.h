@@ -5,12 +5,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -18,27 +16,11 @@
 #include <vector>
 
 #include "speechdata/gkx_data.h"
+#include "speechdata/temp_dir.h"
 
 namespace model_test {
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/model_file_test_XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    if (made != nullptr) path_ = made;
-  }
-  ~TempDir() {
-    if (!path_.empty()) std::filesystem::remove_all(path_);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  bool ok() const { return !path_.empty(); }
-
- private:
-  std::string path_;
-};
+using speechdata_test::TempDir;
 
 // Fixture of the file tests: a fresh temporary directory.
 class ModelFileTest : public ::testing::Test {

@@ -7,27 +7,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "speechdata/internal/prl_sub_internal.h"
+#include "speechdata/temp_dir.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/prl_test_XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string file(const std::string& name) const { return path + "/" + name; }
-};
+using speechdata_test::TempDir;
 
 std::vector<unsigned char> slurp(const std::string& p) {
   std::ifstream in(p, std::ios::binary);
