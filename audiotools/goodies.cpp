@@ -1,3 +1,4 @@
+// Fatal-error block and word splitting of the audio tools.
 #include "audiotools/goodies.h"
 
 #include <cerrno>

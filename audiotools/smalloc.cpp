@@ -1,3 +1,4 @@
+// Allocation that ends the program when memory runs out.
 #include "audiotools/smalloc.h"
 
 #include <cstdlib>

@@ -102,11 +102,16 @@ void CMD_AppendNode(Node** head, Node* node) {
   *head = node;
 }
 
+// Drops the values an entry holds from an earlier parse.
+void CMD_ClearValues(CmdEntry* entry) {
+  CMD_FreeNodes(entry->values);
+  entry->values = nullptr;
+  entry->cursor = nullptr;
+}
+
 void CMD_ResetEntries(CmdEntry* entry) {
   for (; entry != nullptr; entry = entry->next) {
-    CMD_FreeNodes(entry->values);
-    entry->values = nullptr;
-    entry->cursor = nullptr;
+    CMD_ClearValues(entry);
     entry->present = 0;
     entry->negated = 0;
     entry->rank = 0;
@@ -432,9 +437,7 @@ CmdStep CMD_FindOption(CmdParseState& st, CmdEntry** found) {
   if (match == nullptr) return CMD_ErrorParsing(st, CMD_pMonErrOptUnknown, shown);
 
   // The last occurrence of an option wins.
-  CMD_FreeNodes(match->values);
-  match->values = nullptr;
-  match->cursor = nullptr;
+  CMD_ClearValues(match);
   match->present = 1;
   match->negated = negated;
   match->rank = static_cast<std::int16_t>(st.counter);

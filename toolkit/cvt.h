@@ -6,11 +6,10 @@
 // pointers are given, also with the codes 257 to 260. Never prints.
 #pragma once
 
-inline constexpr unsigned CVT_ERR_INT_SYNTAX = 257;  // integer text followed by other characters
-inline constexpr unsigned CVT_ERR_REAL_SYNTAX =
-    258;                                            // real-number text followed by other characters
-inline constexpr unsigned CVT_ERR_INT_RANGE = 259;  // integer out of range
-inline constexpr unsigned CVT_ERR_REAL_RANGE = 260;  // real number out of range
+inline constexpr unsigned CVT_ERR_INT_SYNTAX = 257;   // integer text followed by other characters
+inline constexpr unsigned CVT_ERR_REAL_SYNTAX = 258;  // real text followed by other characters
+inline constexpr unsigned CVT_ERR_INT_RANGE = 259;    // integer out of range
+inline constexpr unsigned CVT_ERR_REAL_RANGE = 260;   // real number out of range
 
 // -32768 to 32767; out of range stores the low 16 bits. 0, 18, 257, 259.
 unsigned CVT_StringToShort(const char* text, short* value);

@@ -1,3 +1,4 @@
+// FIC: file name splitting and merging, opening, dates and directory search.
 #include "toolkit/fic.h"
 
 #include <fcntl.h>

@@ -38,25 +38,22 @@ void HEAP_InsertFromTop(Heap* h, void* x) {
 }
 
 // Sifts x up from slot p; an item equal to its parent stays below it.
-template <typename Cmp>
-uint32_t HEAP_SiftUp(void** items, uint32_t p, void* x, Cmp cmp) {
-  while (p > 0 && cmp(x, items[HEAP_Parent(p)]) >= 1) {
-    items[p] = items[HEAP_Parent(p)];
+void HEAP_SiftUp(Heap* h, uint32_t p, void* x) {
+  while (p > 0 && HEAP_Cmp(h, x, h->items[HEAP_Parent(p)]) >= 1) {
+    h->items[p] = h->items[HEAP_Parent(p)];
     p = HEAP_Parent(p);
   }
-  items[p] = x;
-  return p;
+  h->items[p] = x;
 }
 
-// Installed comparator, then heap order restored by sifting up every slot.
-template <typename Cmp>
-void HEAP_Rebuild(Heap* h, Cmp cmp) {
+// Restores heap order under the installed comparator by sifting up every slot.
+void HEAP_Rebuild(Heap* h) {
   if (h->count == 0) return;
   if (!h->rootValid) {
     h->items[0] = h->items[h->count];
     h->rootValid = 1;
   }
-  for (uint32_t i = 1; i < h->count; ++i) HEAP_SiftUp(h->items, i, h->items[i], cmp);
+  for (uint32_t i = 1; i < h->count; ++i) HEAP_SiftUp(h, i, h->items[i]);
 }
 
 Heap* HEAP_Make(uint32_t capacity, HeapCompU cmp, HeapComp userCmp, void* user) {
@@ -195,7 +192,7 @@ void HEAP_Insert(Heap* heap, void* item) {
   const uint32_t p = heap->count;
   if (p >= heap->capacity) return;  // full: the item is dropped
   ++heap->count;
-  HEAP_SiftUp(heap->items, p, item, [heap](void* a, void* b) { return HEAP_Cmp(heap, a, b); });
+  HEAP_SiftUp(heap, p, item);
 }
 
 void* HEAP_GetFirst(Heap* heap) {
@@ -217,7 +214,7 @@ void HEAP_Reorg(Heap* heap, HeapComp cmp) {
   heap->userCmp = cmp;
   heap->cmp = HEAP_LocalComp;
   heap->user = heap;
-  HEAP_Rebuild(heap, cmp);
+  HEAP_Rebuild(heap);
 }
 
 void HEAP_ReorgU(Heap* heap, HeapCompU cmp, void* user) {
@@ -225,7 +222,7 @@ void HEAP_ReorgU(Heap* heap, HeapCompU cmp, void* user) {
   heap->userCmp = nullptr;
   heap->cmp = cmp;
   heap->user = user;
-  HEAP_Rebuild(heap, [cmp, user](void* a, void* b) { return cmp(a, b, user); });
+  HEAP_Rebuild(heap);
 }
 
 Heap* HEAP_Realloc(Heap* heap, uint32_t capacity) {

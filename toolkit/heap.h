@@ -26,8 +26,8 @@ struct Heap {
   void** items;       // capacity slots
   uint32_t capacity;  // slots allocated, at least 1
   uint32_t count;     // items held
-  uint32_t
-      rootValid;     // 1: slot 0 holds the greatest item; 0: slot 0 vacant, items in slots 1..count
+  // 1: slot 0 holds the greatest item; 0: slot 0 vacant, items in slots 1..count.
+  uint32_t rootValid;
   HeapCompU cmp;     // the function the heap calls
   HeapComp userCmp;  // two-argument comparator, or null for a three-argument one
   void* user;        // third argument of cmp when userCmp is null (else the heap itself is)

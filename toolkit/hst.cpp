@@ -1,3 +1,4 @@
+// HST: history writer into a file or a growing memory text.
 #include "toolkit/hst.h"
 
 #include <cstdarg>

@@ -278,9 +278,9 @@ void SMB_ListStats(const SmbList* list, SmbStats* stats) {
 
 int SMB_ListGetNbUnit(const SmbList* list) {
   if (list == nullptr) return 0;
-  SmbStats stats;
-  SMB_ListStats(list, &stats);
-  return stats.elements;
+  int count = 0;
+  for (const SmbUnit* u = list->first; u != nullptr; u = u->nextList) ++count;
+  return count;
 }
 
 unsigned SMB_MemoryUsed(const SmbList* list) {
@@ -334,9 +334,11 @@ int SMB_XlstShowFicHst(FILE* stream, Hst* history, const SmbList* list, const ch
   long column = 2;
   int count = 0;
   for (const SmbUnit* u = list->first; u != nullptr; u = u->nextList) {
-    int match = 0;
-    if (STR_MatchWild(u->name, pattern, &match) != 0) break;
-    if (pattern != nullptr && !match) continue;
+    if (pattern != nullptr) {
+      int match = 0;
+      if (STR_MatchWild(u->name, pattern, &match) != 0) break;
+      if (!match) continue;
+    }
     const long length = static_cast<long>(std::strlen(u->name));
     if (column + length + 6 >= width) {
       SMB_Out(stream, history, ",\n  ");

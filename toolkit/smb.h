@@ -55,10 +55,10 @@ extern unsigned SMB_maTailleMemoire;
 
 // Message texts.
 extern const char* SMB_pMonMsgListeNom;  // "\nContenu de la liste - %s -\n"
-extern const char*
-    SMB_pMonMsgListeStat;  // "%ld elements, %ld entrees hash coding (max = %ld, moy = %.2f).\n"
-extern const char*
-    SMB_pMonMsgSymbPattern;  // "Liste des elements correspondant au pattern \"%s\"\n"
+// "%ld elements, %ld entrees hash coding (max = %ld, moy = %.2f).\n"
+extern const char* SMB_pMonMsgListeStat;
+// "Liste des elements correspondant au pattern \"%s\"\n"
+extern const char* SMB_pMonMsgSymbPattern;
 
 // A 128-bucket list. 18 when name or list is null; 289 for a bad kind and
 // 17 when memory runs out (*list then null); else 0.

@@ -1,3 +1,4 @@
+// TXT: token reader of text files and memory texts, with directives and synonyms.
 #include "toolkit/txt.h"
 
 #include <algorithm>
@@ -71,7 +72,6 @@ class Sink {
     va_end(args);
   }
   void Text(const char* text) { Format("%s", text); }
-  std::size_t used() const { return used_; }
 
  private:
   char* buffer_;
@@ -89,7 +89,8 @@ bool IsValueStart(unsigned char c) { return IsDigit(c) || c == '+' || c == '-' |
 bool IsValueChar(unsigned char c) { return IsValueStart(c) || c == 'e' || c == 'E'; }
 unsigned char At(const char* p) { return static_cast<unsigned char>(*p); }
 
-enum class Grammar { kBasic, kWord, kValue };
+// Value tokens have a reader of their own (TXT_XgetValue).
+enum class Grammar { kBasic, kWord };
 
 std::int32_t HashName(const char* name) {
   std::int32_t hash = 0;
@@ -123,8 +124,7 @@ int Depth(const TxtReader* r) {
 
 // Position context (after the message it follows): the text being scanned
 // with the token marked, the synonyms being expanded, the include chain.
-std::size_t TXT_CurrentData(const TxtReader* r, Sink& out) {
-  std::size_t start = out.used();
+void TXT_CurrentData(const TxtReader* r, Sink& out) {
   const char* text = r->base != nullptr ? r->base : kEmptyText;
   if (r->kind != 0 && (r->kind & kEndOfDataBit) == 0) {
     out.Text("\n");
@@ -163,14 +163,13 @@ std::size_t TXT_CurrentData(const TxtReader* r, Sink& out) {
   }
   if (r->source == nullptr) {
     out.Text("\n");
-    return out.used() - start;
+    return;
   }
   out.Format(TXT_pMonLstCurFile, static_cast<int>(r->source->lineNumber), r->source->name);
   for (const TxtSource* p = r->source->parent; p != nullptr; p = p->parent) {
     out.Format(TXT_pMonLstCalFile, static_cast<int>(p->lineNumber), p->name);
   }
   out.Text("\n");
-  return out.used() - start;
 }
 
 // A whole diagnostic: the message, then the position context.
@@ -436,7 +435,8 @@ unsigned TXT_CheckSynonymes(TxtReader* r, Sink& err, bool* again) {
   return 0;
 }
 
-// One token of the basic or word grammar, with synonym expansion.
+// One token of the basic or word grammar, with synonym expansion. A word is
+// a string, or a run up to white space, '"' or '!'.
 unsigned TXT_XgetToken(TxtReader* r, Sink& err, Grammar grammar, unsigned* kind) {
   for (;;) {
     ResetToken(r);
@@ -470,12 +470,6 @@ unsigned TXT_XgetToken(TxtReader* r, Sink& err, Grammar grammar, unsigned* kind)
       return 0;
     }
   }
-}
-
-// One token of the word grammar: a string, or a run up to white space,
-// '"' or '!'.
-unsigned TXT_XgetWord(TxtReader* r, Sink& err, unsigned* kind) {
-  return TXT_XgetToken(r, err, Grammar::kWord, kind);
 }
 
 // One token of the value grammar; *kind is TXT_VALUE, an end state or
@@ -644,15 +638,17 @@ unsigned TXT_XgetLine(TxtReader* r, Sink& err, unsigned* status) {
   }
 }
 
+// A new reader whose first level is the file, or the memory text when given.
 unsigned OpenReader(const char* name, const char* defaults, TxtDirectiveHook hook,
-                    void* hookArgument, std::int32_t xcod, char* errorText, TxtReader** reader) {
+                    void* hookArgument, std::int32_t xcod, const char* memoryText, char* errorText,
+                    TxtReader** reader) {
   auto* r = static_cast<TxtReader*>(std::calloc(1, sizeof(TxtReader)));
   *reader = nullptr;
   if (r == nullptr) return kNoMemory;
   r->hook = hook;
   r->hookArgument = hookArgument;
   r->base = r->tokenStart = r->cursor = kEmptyText;
-  unsigned code = TXT_OpenFile(r, name, defaults, nullptr, xcod, errorText);
+  unsigned code = TXT_OpenFile(r, name, defaults, memoryText, xcod, errorText);
   if (code != 0) {
     std::free(r);
     return code;
@@ -759,7 +755,7 @@ unsigned ReadNumber(TxtReader* r, Number what, const char* function, void* value
 unsigned TXT_Open(const char* name, const char* defaults, TxtDirectiveHook hook, void* hookArgument,
                   char* errorText, TxtReader** reader) {
   if (name == nullptr || defaults == nullptr || reader == nullptr) return kNullPointer;
-  return OpenReader(name, defaults, hook, hookArgument, 0, errorText, reader);
+  return OpenReader(name, defaults, hook, hookArgument, 0, nullptr, errorText, reader);
 }
 
 unsigned TXT_OpenXcod(const char* name, const char* defaults, TxtDirectiveHook hook,
@@ -767,7 +763,7 @@ unsigned TXT_OpenXcod(const char* name, const char* defaults, TxtDirectiveHook h
   if (name == nullptr || defaults == nullptr || reader == nullptr || errorText == nullptr) {
     return kNullPointer;
   }
-  return OpenReader(name, defaults, hook, hookArgument, 1, errorText, reader);
+  return OpenReader(name, defaults, hook, hookArgument, 1, nullptr, errorText, reader);
 }
 
 unsigned TXT_OpenMem(const char* name, const char* defaults, TxtDirectiveHook hook,
@@ -776,18 +772,8 @@ unsigned TXT_OpenMem(const char* name, const char* defaults, TxtDirectiveHook ho
   if (name == nullptr || defaults == nullptr || text == nullptr || reader == nullptr) {
     return kNullPointer;
   }
-  auto* r = static_cast<TxtReader*>(std::calloc(1, sizeof(TxtReader)));
-  if (r == nullptr) return kNoMemory;
-  r->hook = hook;
-  r->hookArgument = hookArgument;
-  r->base = r->tokenStart = r->cursor = kEmptyText;
-  unsigned code = TXT_OpenFile(r, name, defaults, text, static_cast<std::int32_t>(xcod), nullptr);
-  if (code != 0) {
-    std::free(r);
-    return code;
-  }
-  *reader = r;
-  return 0;
+  return OpenReader(name, defaults, hook, hookArgument, static_cast<std::int32_t>(xcod), text,
+                    nullptr, reader);
 }
 
 unsigned TXT_Close(TxtReader* reader) {
@@ -815,7 +801,7 @@ unsigned TXT_ReadToken(TxtReader* reader, unsigned* kind, char* errorText) {
 unsigned TXT_ReadWord(TxtReader* reader, unsigned* kind, char* errorText) {
   if (reader == nullptr || kind == nullptr) return kNullPointer;
   Sink err(errorText);
-  return TXT_XgetWord(reader, err, kind);
+  return TXT_XgetToken(reader, err, Grammar::kWord, kind);
 }
 
 unsigned TXT_ReadValue(TxtReader* reader, unsigned* kind, char* errorText) {

@@ -10,53 +10,25 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/run_process.h"
 #include "support/stderr_capture.h"
 #include "toolkit/internal/cmd_internal.h"
 
 namespace {
 
-// A fresh temporary directory, removed with its files at the end.
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/cmd_test_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made != nullptr) path_ = made;
-  }
-  ~TempDir() {
-    for (const std::string& file : files_) std::remove(file.c_str());
-    if (!path_.empty()) rmdir(path_.c_str());
-  }
-  std::string File(const std::string& name) {
-    files_.push_back(path_ + "/" + name);
-    return files_.back();
-  }
-
- private:
-  std::string path_;
-  std::vector<std::string> files_;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
+using testsupport::ReadFile;
 using testsupport::StderrCapture;
+using testsupport::TempDir;
 
 // Feeds standard input (fd 0) from a file holding the given bytes.
 class StdinFeed {
  public:
-  StdinFeed(TempDir& dir, const std::string& bytes) {
+  StdinFeed(const TempDir& dir, const std::string& bytes) {
     const std::string path = dir.File("stdin");
-    std::ofstream(path, std::ios::binary) << bytes;
+    testsupport::WriteFile(path, bytes);
     saved_ = dup(0);
     const int fd = open(path.c_str(), O_RDONLY);
     dup2(fd, 0);

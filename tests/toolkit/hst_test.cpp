@@ -8,13 +8,15 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
+#include "support/run_process.h"
 #include "toolkit/fic.h"
 #include "toolkit/txt.h"
 
 namespace {
+
+using testsupport::ReadFile;
 
 class HstTest : public ::testing::Test {
  protected:
@@ -43,12 +45,6 @@ class HstTest : public ::testing::Test {
     return history_;
   }
   std::string Text() const { return text_ == nullptr ? "" : text_; }
-  static std::string ReadFile(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-  }
 
   std::string oldCwd_;
   std::string dir_;

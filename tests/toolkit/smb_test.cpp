@@ -319,6 +319,7 @@ TEST_F(SmbListing, QuotedCases) {
   const std::string n20b(20, 'b');
   const std::string n20c(20, 'c');
   const std::string n45(45, 'x');
+  const std::string n9000(9000, 'w');  // too long for the matcher: only a pattern needs it
   struct Case {
     const char* name;
     std::vector<std::string> units;
@@ -349,6 +350,7 @@ TEST_F(SmbListing, QuotedCases) {
        "  \"" + n20a + "\", \"" + n20b + "\",\n  \"" + n20c + "\".\n"},
       {"long first name", {n45}, nullptr, 10, 1, "  ,\n  \"" + n45 + "\".\n"},
       {"empty list", {}, nullptr, 80, 0, "  - Aucun element -\n"},
+      {"no pattern, huge name", {"a", n9000}, nullptr, 80, 2, "  \"a\",\n  \"" + n9000 + "\".\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
