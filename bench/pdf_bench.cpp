@@ -6,6 +6,7 @@
 // stand-in asks for a third of the pdfs, or for all of them).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <random>

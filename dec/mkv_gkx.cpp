@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 #include "dec/internal/mkv_alloc.h"
 #include "dec/internal/mkv_conv.h"
@@ -66,7 +65,8 @@ CoefDsc* MkvDscConvertCoefsFromGkx(const GkxModel* model) {
 namespace {
 
 // Checks of the pdf part: at least one distribution (pdf 0 is scored every
-// frame), H9 holds H4 values per distribution, name offsets inside the text.
+// frame), room for nbCoef parameters per distribution, name offsets inside
+// the text.
 bool GkxPdfsValid(const GkxModel* m) {
   const int32_t* h = m->header;
   const int32_t n = h[GKX_H_NB_COEFS], d = h[GKX_H_NB_DISTRIBS], nbParams = h[GKX_H_NB_PARAMS];

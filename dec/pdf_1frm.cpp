@@ -56,16 +56,11 @@ int32_t* PdfVar1FrmScoresNewFrame(PdfVar* var) {
 
 int32_t PdfVar1FrmScoreForPdf(PdfVar* var, uint32_t pdf) {
   const PdfDsc* dsc = var->dsc;
-  const PdfMixture& p = dsc->pdfs[pdf];
   int32_t* gc = var->gaussStore;
   const float* y = var->coefStore;
-  int32_t best = 0;
-  for (uint32_t k = p.nbComp; k-- > 0;) {
-    const int32_t g = p.gaussIdx[k];
-    if (gc[g] < 0) gc[g] = PdfGaussCostRef(dsc->gauss[g], y, dsc->nbCoef);
-    const int32_t v = PdfCompValue(gc[g], p.logW[k]);
-    if (k == p.nbComp - 1 || v < best) best = v;
-  }
+  const int32_t best = PdfLazyMixCost(dsc->pdfs[pdf], gc, [dsc, gc, y](int32_t g) {
+    gc[g] = PdfGaussCostRef(dsc->gauss[g], y, dsc->nbCoef);
+  });
   var->pdfStore[pdf] = best;
   return best;
 }

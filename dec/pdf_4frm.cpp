@@ -74,15 +74,9 @@ int32_t* PdfVar4FrmScoresNewFrame(PdfVar* var) {
 int32_t PdfVar4FrmScoreForPdf(PdfVar* var, uint32_t pdf) {
   if (var->held <= 3) return PdfVarStdScoreForPdf(var, pdf);
   if (var->work->coefTFrames != 4) PdfTransposeHeld(var, 4);
-  const PdfMixture& p = var->dsc->pdfs[pdf];
-  const int32_t* gc = var->gaussFrames[0];
-  int32_t best = 0;
-  for (uint32_t k = p.nbComp; k-- > 0;) {
-    const int32_t g = p.gaussIdx[k];
-    if (gc[g] < 0) GaussForFour(var, static_cast<uint32_t>(g));
-    const int32_t v = PdfCompValue(gc[g], p.logW[k]);
-    if (k == p.nbComp - 1 || v < best) best = v;
-  }
+  const int32_t best = PdfLazyMixCost(var->dsc->pdfs[pdf], var->gaussFrames[0], [var](int32_t g) {
+    GaussForFour(var, static_cast<uint32_t>(g));
+  });
   var->pdfFrames[0][pdf] = best;
   return best;
 }

@@ -106,16 +106,9 @@ int32_t* PdfVarStdScoresNewFrame(PdfVar* var) {
 }
 
 int32_t PdfVarStdScoreForPdf(PdfVar* var, uint32_t pdf) {
-  const PdfDsc* dsc = var->dsc;
-  const PdfMixture& p = dsc->pdfs[pdf];
-  const int32_t* gc = var->gaussFrames[0];
-  int32_t best = 0;
-  for (uint32_t k = p.nbComp; k-- > 0;) {
-    const int32_t g = p.gaussIdx[k];
-    if (gc[g] < 0) GaussForHeld(var, static_cast<uint32_t>(g), var->held);
-    const int32_t v = PdfCompValue(gc[g], p.logW[k]);
-    if (k == p.nbComp - 1 || v < best) best = v;
-  }
+  const int32_t best = PdfLazyMixCost(var->dsc->pdfs[pdf], var->gaussFrames[0], [var](int32_t g) {
+    GaussForHeld(var, static_cast<uint32_t>(g), var->held);
+  });
   var->pdfFrames[0][pdf] = best;
   return best;
 }

@@ -69,19 +69,13 @@ PdfVar* PdfVarAllocMemory(PdfDsc* dsc, uint32_t block, int mode) {
   var->coefFrames = MkvCalloc<float*>(b);
   var->gaussFrames = MkvCalloc<int32_t*>(b);
   var->pdfFrames = MkvCalloc<int32_t*>(b);
-  // Each product is checked against overflow by MkvCalloc's element limit.
-  var->coefStore = n != 0 && b > SIZE_MAX / n ? nullptr : MkvCalloc<float>(b * n);
-  var->gaussStore = dsc->nbGauss != 0 && b > SIZE_MAX / dsc->nbGauss
-                        ? nullptr
-                        : MkvCalloc<int32_t>(b * dsc->nbGauss);
-  var->pdfStore =
-      dsc->nbPdf != 0 && b > SIZE_MAX / dsc->nbPdf ? nullptr : MkvCalloc<int32_t>(b * dsc->nbPdf);
+  var->coefStore = MkvCallocTable<float>(b, n);
+  var->gaussStore = MkvCallocTable<int32_t>(b, dsc->nbGauss);
+  var->pdfStore = MkvCallocTable<int32_t>(b, dsc->nbPdf);
   var->work = MkvCalloc<PdfVarWork>(1);
   if (var->work != nullptr) {
     var->work->stride = static_cast<uint32_t>((b + 3) / 4 * 4);
-    var->work->coefT = n == 0 || var->work->stride <= SIZE_MAX / n
-                           ? MkvCalloc<double>(n * var->work->stride)
-                           : nullptr;
+    var->work->coefT = MkvCallocTable<double>(n, var->work->stride);
   }
   if (var->coefFrames == nullptr || var->gaussFrames == nullptr || var->pdfFrames == nullptr ||
       var->coefStore == nullptr || var->gaussStore == nullptr || var->pdfStore == nullptr ||
@@ -245,10 +239,8 @@ int32_t PdfDscSplitFunc(PdfDsc* dsc, uint32_t minCount, float perturb, int32_t l
 
   SplitArrays a;
   a.gauss = MkvCalloc<PdfGauss>(newGauss);
-  if (n == 0 || newGauss <= SIZE_MAX / n) {
-    a.means = MkvCalloc<float>(newGauss * n);
-    a.precs = MkvCalloc<float>(newGauss * n);
-  }
+  a.means = MkvCallocTable<float>(newGauss, n);
+  a.precs = MkvCallocTable<float>(newGauss, n);
   a.map = MkvCalloc<uint32_t>(static_cast<size_t>(dsc->nbGauss) * 2);
   a.compGauss = MkvCalloc<int32_t>(newComp);
   a.compLogW = MkvCalloc<int32_t>(newComp);

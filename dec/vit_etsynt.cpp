@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "dec/internal/mkv_alloc.h"
 #include "dec/mkv_dsc.h"
 
 namespace {
@@ -108,8 +109,7 @@ VitEtSynt* VitEtSyntAllocMemory(MkvDsc* mkv) {
     if (mkv->trans[t].label != 0 || mkv->trans[t].fromState == 0) ++count;
   }
   es->maxNodes = count;
-  es->etBack =
-      static_cast<int32_t*>(std::calloc(mkv->nbStates == 0 ? 1 : mkv->nbStates, sizeof(int32_t)));
+  es->etBack = MkvCalloc<int32_t>(mkv->nbStates);
   es->nodes = static_cast<VitEtSyntNode*>(std::calloc(count, sizeof(VitEtSyntNode)));
   if (es->etBack == nullptr || es->nodes == nullptr) return VitEtSyntFreeMemory(es);
   return es;

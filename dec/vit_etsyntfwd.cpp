@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "dec/internal/mkv_alloc.h"
 #include "dec/mkv_dsc.h"
 #include "dec/sortlist.h"
 
@@ -78,12 +79,10 @@ VitEtSyntFwd* VitEtSyntFwdAllocMemory(MkvDsc* mkv) {
     if (mkv->trans[t].label != 0) ++words;
   }
   fw->maxNodes = 2 + words;
-  fw->fwdNode = static_cast<VitFwdNode**>(
-      std::calloc(mkv->nbStates == 0 ? 1 : mkv->nbStates, sizeof(VitFwdNode*)));
+  fw->fwdNode = MkvCalloc<VitFwdNode*>(mkv->nbStates);
   fw->nodes = static_cast<VitFwdNode*>(std::calloc(fw->maxNodes, sizeof(VitFwdNode)));
   fw->sortedNodes = SrtLiAlloc(fw->maxNodes, CmpFwd);
-  fw->pending = static_cast<VitEtSyntFwdPending*>(
-      std::calloc(mkv->nbStates == 0 ? 1 : mkv->nbStates, sizeof(VitEtSyntFwdPending)));
+  fw->pending = MkvCalloc<VitEtSyntFwdPending>(mkv->nbStates);
   if (fw->fwdNode == nullptr || fw->nodes == nullptr || fw->sortedNodes == nullptr ||
       fw->pending == nullptr) {
     return VitEtSyntFwdFreeMemory(fw);

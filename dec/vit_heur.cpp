@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr int32_t kImpossible = -20000;
-
 // Bin of s below the current best score, clamped to the last bin.
 int32_t BinOf(const VitHeu* heu, int32_t s) {
   int32_t b = VitHeuBand(heu->bestScore) - VitHeuBand(s);
@@ -96,8 +94,8 @@ int32_t VitHeuUpdateSeuils(VitHeu* heu) {
   if (inUse > (heu->nbBins - 1) * 32) inUse = (heu->nbBins - 1) * 32;
   heu->beamInUse = inUse;
   int32_t lastBest = heu->bestScore;
-  heu->threshold = kImpossible;
-  heu->bestScore = kImpossible;
+  heu->threshold = kVitImpossible;
+  heu->bestScore = kVitImpossible;
   return lastBest - hb;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dec/coef_dsc.h"
+#include "dec/internal/mkv_alloc.h"
 #include "dec/internal/vit_heur_internal.h"
 #include "dec/internal/vit_hlst_internal.h"
 #include "dec/mkv_dsc.h"
@@ -26,11 +27,6 @@ struct VitHlstExpand {
 namespace {
 
 constexpr uint32_t kNoLimit = 0xFFFFFFFFu;
-
-template <class T>
-T* ZeroArray(size_t n) {
-  return static_cast<T*>(std::calloc(n == 0 ? 1 : n, sizeof(T)));
-}
 
 // The frame's new best: the state becomes bestState and the lattice's frame
 // record takes the full offset, the score and the transition.
@@ -105,17 +101,17 @@ VitHlst* VitHlstAllocMemoryExt(MkvDsc* mkv, uint32_t block, int32_t mode, uint32
   h->mkvDsc = mkv;
   const size_t n = mkv->nbStates;
   h->result = VitResultAllocMemory(maxWords);
-  h->newEntries = ZeroArray<VitHlstEntry>(n + 1);
-  h->newMap = ZeroArray<uint32_t>(n);
-  h->oldEntries = ZeroArray<VitHlstEntry>(n + 1);
-  h->oldMap = ZeroArray<uint32_t>(n);
-  h->lastElemByState = ZeroArray<uint32_t>(n);
+  h->newEntries = MkvCalloc<VitHlstEntry>(n + 1);
+  h->newMap = MkvCalloc<uint32_t>(n);
+  h->oldEntries = MkvCalloc<VitHlstEntry>(n + 1);
+  h->oldMap = MkvCalloc<uint32_t>(n);
+  h->lastElemByState = MkvCalloc<uint32_t>(n);
   h->pile = VitPileAllocExt(pileSize, kNoLimit, extPile);
   h->coefVar = mkv->coefDsc != nullptr ? CoefVarAllocMemory(mkv->coefDsc) : nullptr;
   h->pdfVar = mkv->pdfDsc != nullptr ? PdfVarAllocMemory(mkv->pdfDsc, block, mode) : nullptr;
-  h->vocPenalty = ZeroArray<int32_t>(mkv->nbEmptyTrans);
-  h->expandStack = ZeroArray<VitHlstExpand>(n + 1);
-  h->expanding = ZeroArray<uint8_t>(n + 1);
+  h->vocPenalty = MkvCalloc<int32_t>(mkv->nbEmptyTrans);
+  h->expandStack = MkvCalloc<VitHlstExpand>(n + 1);
+  h->expanding = MkvCalloc<uint8_t>(n + 1);
   if (h->result == nullptr || h->newEntries == nullptr || h->newMap == nullptr ||
       h->oldEntries == nullptr || h->oldMap == nullptr || h->lastElemByState == nullptr ||
       h->pile == nullptr || h->coefVar == nullptr || h->pdfVar == nullptr ||
@@ -124,11 +120,7 @@ VitHlst* VitHlstAllocMemoryExt(MkvDsc* mkv, uint32_t block, int32_t mode, uint32
     FreeParts(h);
     return nullptr;
   }
-  const auto beam = static_cast<int32_t>(25 * mkv->pdfDsc->nbCoef);
-  h->heu.beam = h->heu.beamInUse = h->heu.HeurisBeam = beam;
-  h->heu.minActive = 0;
-  h->heu.maxActive = 200000;
-  VitHeuFitBins(&h->heu);
+  VitHeuConfigure(&h->heu, 25, 0, 200000, mkv->pdfDsc->nbCoef);
   VitPileInitFree(h->pile, 0);
   h->bck = VitBckAllocNodes(nullptr, 0, mkv->nbStates + 1, mkv->nbEmptyTrans);
   if (h->bck == nullptr) {

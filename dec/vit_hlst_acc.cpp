@@ -2,6 +2,7 @@
 
 #include "dec/coef_dsc.h"
 #include "dec/internal/vit_heur_internal.h"
+#include "dec/internal/vit_hlst_internal.h"
 #include "dec/mkv_dsc.h"
 #include "dec/pdf_sub.h"
 #include "dec/vit_hlst.h"
@@ -9,15 +10,6 @@
 #include "dec/vit_hlst_bck.h"
 
 namespace {
-
-constexpr int32_t kImpossible = -20000;
-
-// Entry index of the final state, else (orBest) of the best state; 0 when none.
-uint32_t EndEntry(const VitHlst* h, bool orBest) {
-  uint32_t k = h->newMap[h->mkvDsc->nbStates - 1];
-  if (k == 0 && orBest) k = h->newMap[h->bestState];
-  return k;
-}
 
 // Keeps the best state's path and the paths that join it within its last
 // `frames` frames; every other current entry gets the impossible score, so
@@ -35,7 +27,7 @@ void TruncatePast(VitHlst* h, uint32_t frames) {
   VitBckFindTruncatePastNodes(bck, start, frames);
   VitHlstCompressNodesBck(bck);
   for (uint32_t i = 1; i < h->nbNew && i < bck->nbNewHeads; ++i) {
-    if (bck->newHeads[i] == 0) h->newEntries[i].score = kImpossible;
+    if (bck->newHeads[i] == 0) h->newEntries[i].score = kVitImpossible;
   }
 }
 
@@ -61,7 +53,7 @@ void VitHlstResetVocPenalty(VitHlst* h) {
   for (uint32_t t = 0; t < h->mkvDsc->nbEmptyTrans; ++t) h->vocPenalty[t] = 0;
 }
 
-int32_t VitHlstMaxPenalty() { return kImpossible; }
+int32_t VitHlstMaxPenalty() { return kVitImpossible; }
 
 PdfVar* VitHlstRallocMemoryPdf(VitHlst* h, uint32_t block, int32_t mode) {
   PdfVarFreeMemory(h->pdfVar);
@@ -70,7 +62,7 @@ PdfVar* VitHlstRallocMemoryPdf(VitHlst* h, uint32_t block, int32_t mode) {
 }
 
 int VitHlstNewFrame(VitHlst* h, const int16_t* raw) {
-  if (CoefVarNewFrame(h->coefVar, raw) == 0 || h->pdfVar == nullptr) return 0;
+  if (CoefVarNewFrame(h->coefVar, raw) == 0) return 0;
   return VitHlstNewFramePdfCoef(h, h->coefVar->output);
 }
 
@@ -104,9 +96,9 @@ void VitHlstSetEtBack(VitHlst* h, int32_t* etBack, VitBckNode* extBase, uint32_t
 }
 
 VitBckResult* VitHlstGetBckResult(VitHlst* h) {
-  return VitBckGetOneResult(h->bck, EndEntry(h, false), h->scoreOffset);
+  return VitBckGetOneResult(h->bck, VitHlstEndEntry(h, false), h->scoreOffset);
 }
 
 VitBckResult* VitHlstGetAnyBckResult(VitHlst* h) {
-  return VitBckGetOneResult(h->bck, EndEntry(h, true), h->scoreOffset);
+  return VitBckGetOneResult(h->bck, VitHlstEndEntry(h, true), h->scoreOffset);
 }

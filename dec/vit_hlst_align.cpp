@@ -172,7 +172,8 @@ void VitHlstRemovePartialBck(VitBck* bck) {
 
   uint32_t k = 0;
   uint32_t steps = 0;
-  for (int32_t q = p; q > 0 && steps++ < WalkBound(bck);) {
+  const uint32_t bound = WalkBound(bck);
+  for (int32_t q = p; q > 0 && steps++ < bound;) {
     const VitBckNode& node = bck->ownBase[q];
     if (node.prev != 0 && IsAcoustic(bck, node)) ++k;
     if (q != p) marks[q] = 0;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dec/internal/mkv_alloc.h"
 #include "dec/internal/vit_hlst_bck_internal.h"
 
 namespace {
@@ -62,8 +63,8 @@ VitBck* VitBckAllocNodes(VitBck* bck, uint32_t nodes, uint32_t slots, uint32_t n
     bck->ownNodeArray = static_cast<VitBckNode*>(std::calloc(nodes, sizeof(VitBckNode)));
     bck->pointMap = static_cast<uint32_t*>(std::calloc(nodes, sizeof(uint32_t)));
     bck->marks = static_cast<uint32_t*>(std::calloc(nodes, sizeof(uint32_t)));
-    bck->oldHeads = static_cast<int32_t*>(std::calloc(slots == 0 ? 1 : slots, sizeof(int32_t)));
-    bck->newHeads = static_cast<int32_t*>(std::calloc(slots == 0 ? 1 : slots, sizeof(int32_t)));
+    bck->oldHeads = MkvCalloc<int32_t>(slots);
+    bck->newHeads = MkvCalloc<int32_t>(slots);
     bck->recordPool = static_cast<BestTrmNode*>(std::calloc(kVitBckRecords, sizeof(BestTrmNode)));
     if (bck->recordPool != nullptr) {
       for (uint32_t i = 0; i + 1 < kVitBckRecords; ++i) {

@@ -150,6 +150,8 @@ VitBckResult* VitBckGetOneResult(VitBck* bck, uint32_t entry, int32_t offset);
 // frameIdx of the last record reached by following next; 0 for null.
 uint32_t VitBckGetIndTrmEndPathBstTrm(const BestTrmNode* rec);
 
+// Purge period in frames, its reading, and the nodes kept per state and
+// frame (1: no alternatives); the setters return bck.
 VitBck* VitBckSetFreqPurgeNodes(VitBck* bck, uint32_t period);  // 0 taken as 1
 uint32_t VitBckGetFreqPurgeNodes(const VitBck* bck);
 VitBck* VitBckSetMaxNodesByState(VitBck* bck, uint32_t v);
@@ -158,5 +160,7 @@ VitBck* VitBckSetMaxNodesByState(VitBck* bck, uint32_t v);
 // From the next reset on, own point numbers start after the external ones.
 void VitBckSetEtBack(VitBck* bck, int32_t* etBack, VitBckNode* extBase, uint32_t count);
 
+// First frame record kept (null when none; owned by the lattice) and its
+// frame index as last set (0 after a reset).
 BestTrmNode* VitBckGetFirstBestTrmNode(const VitBck* bck);
 uint32_t VitBckGetIndTrmFirstBestTrmNode(const VitBck* bck);

@@ -12,18 +12,6 @@ namespace {
 
 constexpr uint32_t kNone = kVitPileNone;
 
-// Entry index of the final state, or, when `orBest` and the final state is
-// not active while some entry exists, of the best state; 0 when none.
-uint32_t EndEntry(const VitHlst* h, bool orBest, bool* fromBest) {
-  uint32_t k = h->newMap[h->mkvDsc->nbStates - 1];
-  *fromBest = false;
-  if (k == 0 && orBest && h->nbNew > 1) {
-    k = h->newMap[h->bestState];
-    *fromBest = k != 0;
-  }
-  return k;
-}
-
 void TakeEntry(const VitHlst* h, VitResult* res, uint32_t k) {
   const VitHlstEntry& e = h->newEntries[k];
   res->score = h->scoreOffset + e.score;
@@ -84,13 +72,13 @@ VitResult* VitHlstGetOneResult(VitHlst* h, uint32_t partial, uint32_t any) {
     if (decided >= 1 || res->complete == 1) e = VitPileGetLastSureDecod(h->pile);
     if (res->complete == 1) {
       future = VitPileGetFutureDecod(h->pile);
-      const uint32_t k = EndEntry(h, true, &fromBest);
+      const uint32_t k = VitHlstEndEntry(h, true, &fromBest);
       if (k != 0) TakeEntry(h, res, k);
     }
   } else {
     Flush(h);
     res->complete = 1;
-    const uint32_t k = EndEntry(h, any != 0, &fromBest);
+    const uint32_t k = VitHlstEndEntry(h, any != 0, &fromBest);
     if (fromBest) res->complete = 0;
     if (k != 0) {
       e = h->newEntries[k].pileElem;

@@ -21,7 +21,6 @@ bool Grow(T*& arr, uint32_t n) {
 }  // namespace
 
 VitPile* VitPileAllocExt(uint32_t initial, uint32_t maximum, uint32_t withExt) {
-  if (initial > maximum) return nullptr;
   // The root needs one element.
   if (initial == 0) initial = 1;
   if (initial > maximum) return nullptr;

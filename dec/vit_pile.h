@@ -106,6 +106,8 @@ void VitPilePurgeElem(VitPile* pile, uint32_t force);
 // continuation from every active state (FutureDecod is then that node).
 int32_t VitPileFindCommonElem(VitHlst* h, VitPile* pile, uint32_t* complete, uint32_t force);
 
+// LastSureDecod (the last element every active path shares; kVitPileNone
+// when the pile holds none) and FutureDecod (null when none; not owned).
 uint32_t VitPileGetLastSureDecod(const VitPile* pile);
 VitFwdNode* VitPileGetFutureDecod(const VitPile* pile);
 

@@ -3,12 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+#include "dec/internal/mkv_alloc.h"
 
-template <class T>
-T* ZeroArray(uint32_t n) {
-  return static_cast<T*>(std::calloc(n == 0 ? 1 : n, sizeof(T)));
-}
+namespace {
 
 // Resizes one array from `old` to `n` entries, zeroing the new tail. Leaves
 // the array untouched and answers false when the allocation fails.
@@ -28,10 +25,10 @@ VitResult* VitResultAllocMemory(uint32_t words) {
   auto* res = static_cast<VitResult*>(std::calloc(1, sizeof(VitResult)));
   if (res == nullptr) return nullptr;
   res->capacity = words == 0 ? 1 : words;
-  res->words = ZeroArray<uint32_t>(res->capacity);
-  res->wordNames = ZeroArray<const char*>(res->capacity);
-  res->wordFrames = ZeroArray<uint32_t>(res->capacity);
-  res->wordScores = ZeroArray<int32_t>(res->capacity);
+  res->words = MkvCalloc<uint32_t>(res->capacity);
+  res->wordNames = MkvCalloc<const char*>(res->capacity);
+  res->wordFrames = MkvCalloc<uint32_t>(res->capacity);
+  res->wordScores = MkvCalloc<int32_t>(res->capacity);
   if (res->words == nullptr || res->wordNames == nullptr || res->wordFrames == nullptr ||
       res->wordScores == nullptr) {
     VitResultFreeMemory(res);

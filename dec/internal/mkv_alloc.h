@@ -1,4 +1,4 @@
-// Zero-filled array allocation shared by the model and pdf modules.
+// Zero-filled array allocation shared by the model, pdf and decoder modules.
 #pragma once
 
 #include <cstddef>
@@ -12,4 +12,12 @@ template <class T>
 T* MkvCalloc(size_t n) {
   if (n > SIZE_MAX / sizeof(T)) return nullptr;
   return static_cast<T*>(std::calloc(n == 0 ? 1 : n, sizeof(T)));
+}
+
+// A table of rows x cols zero-filled elements of T, or null when the product
+// overflows or memory runs out.
+template <class T>
+T* MkvCallocTable(size_t rows, size_t cols) {
+  if (cols != 0 && rows > SIZE_MAX / cols) return nullptr;
+  return MkvCalloc<T>(rows * cols);
 }

@@ -39,9 +39,10 @@ inline char* MkvCopyText(const char* text, int32_t size) {
   return copy;
 }
 
-// Coefficient window from the record's conversion table; nbCoef is H4, the
-// number of coefficients the pdfs score, which must equal the table's output
-// count. Null on a table that does not fit the model or when memory runs out.
+// Coefficient window from the record's conversion table; nbCoef is the
+// header's coefficient count, the number of coefficients the pdfs score,
+// which must equal the table's output count. Null on a table that does not
+// fit the model or when memory runs out.
 CoefDsc* MkvConvertCoefs(const ModelExtension& ext, int32_t nbCoef);
 
 // Checks of the network part of a record (GkxModel or GkzModel): counts

@@ -75,6 +75,22 @@ inline int32_t PdfMixCost(const PdfMixture& p, const int32_t* gaussCost) {
   return best;
 }
 
+// Cost of a pdf for the frame whose Gaussian costs are gaussCost (-1 where
+// not computed yet): `gauss(g)` fills in the missing cost of Gaussian g, then
+// the strict minimum over the components is taken from the last to the first,
+// as PdfMixCost does.
+template <class GaussFn>
+inline int32_t PdfLazyMixCost(const PdfMixture& p, const int32_t* gaussCost, GaussFn gauss) {
+  int32_t best = 0;
+  for (uint32_t k = p.nbComp; k-- > 0;) {
+    const int32_t g = p.gaussIdx[k];
+    if (gaussCost[g] < 0) gauss(g);
+    const int32_t v = PdfCompValue(gaussCost[g], p.logW[k]);
+    if (k == p.nbComp - 1 || v < best) best = v;
+  }
+  return best;
+}
+
 // Transposes the frames at positions 0 .. h-1 into work->coefT.
 inline void PdfTransposeHeld(PdfVar* var, uint32_t h) {
   const uint32_t n = var->dsc->nbCoef;

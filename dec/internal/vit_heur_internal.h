@@ -5,6 +5,9 @@
 
 #include "dec/vit_heur.h"
 
+// The impossible score of the decoder (scores are log-domain, higher is better).
+inline constexpr int32_t kVitImpossible = -20000;
+
 // Gives the beam `count` zeroed bins; 0 when the allocation fails.
 int VitHeuAllocBins(VitHeu* heu, int32_t count);
 

@@ -1,9 +1,10 @@
-// Decoder helpers shared by the decoder's own modules (frame step, word-bits
-// decoding).
+// Decoder helpers shared by the decoder's own modules (frame step, end
+// entry, word-bits decoding).
 #pragma once
 
 #include <cstdint>
 
+#include "dec/mkv_dsc.h"
 #include "dec/vit_hlst.h"
 
 // One frame with the costs the pdf state handed out: frame count, pile and
@@ -11,6 +12,20 @@
 // by the coefficient-frame entry, the raw-frame entry and the end-of-record
 // flush.
 void VitHlstDecodeFrame(VitHlst* h, const int32_t* costs);
+
+// Entry index of the final state (the model's last state); when it is not
+// active and `orBest`, of the best state of the current frame. 0 when none.
+// `fromBest`, when not null, tells whether the best state's entry was taken.
+inline uint32_t VitHlstEndEntry(const VitHlst* h, bool orBest, bool* fromBest = nullptr) {
+  uint32_t k = h->newMap[h->mkvDsc->nbStates - 1];
+  bool best = false;
+  if (k == 0 && orBest) {
+    k = h->newMap[h->bestState];
+    best = k != 0;
+  }
+  if (fromBest != nullptr) *fromBest = best;
+  return k;
+}
 
 // With a word-bits mask, the low part of a pushed word value holds the
 // number of the empty transition plus one (so that transition 0 is recorded
