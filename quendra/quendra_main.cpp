@@ -3,7 +3,7 @@
 // recognition road itself is not built yet.
 #include <cstdio>
 
-#include "dec/mkv_nb_options.h"
+#include "quendra/mkv_nb_options.h"
 #include "toolkit/cmd.h"
 
 int main(int argc, char** argv) {

@@ -1,7 +1,7 @@
 // Tests of the recognizer's options: the declared command line (listing
 // byte for byte), defaults, minima with their warning and the consistency
 // rules, parsed from real argument vectors.
-#include "dec/mkv_nb_options.h"
+#include "quendra/mkv_nb_options.h"
 
 #include <gtest/gtest.h>
 

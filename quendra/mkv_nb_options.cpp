@@ -1,5 +1,5 @@
 // Options of quendra: declaration, defaults, minima and consistency rules.
-#include "dec/mkv_nb_options.h"
+#include "quendra/mkv_nb_options.h"
 
 #include <cstdio>
 
