@@ -9,10 +9,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "dec/vit_hlst_bck.h"
+#include "dec/vit_hlst_res.h"
+#include "dec/vit_res.h"
+#include "dec/vitres_test_support.h"
+#include "nbest/mnbs_synt.h"
+#include "quendra/mkv_nb_stats.h"
 #include "quendra/quendra_run_fixture.h"
 #include "speechdata/bdl.h"
 #include "support/stderr_capture.h"
@@ -387,6 +393,83 @@ TEST(MkvNbBdrComment, RelaysCommentLinesOfTheList) {
   std::remove(path.c_str());
   rmdir(dir);
   EXPECT_EQ(r.Output(), "! Head3\n\n!EXP: File=x.prl ;\n! Acquisition_arretee\n");
+}
+
+// Lines of a text.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The N-best search over a real lattice calls the new-solution callback for
+// each solution: alignment block first, then the solution line; the last
+// line carries Last=1, and the best solution is the brute-force best path.
+TEST(MkvNbBdrNbest, SolutionsOfARealSearchComeInOrderWithTheirAlignment) {
+  const vitres::Costs costs = {{10, 5, 20}, {10, 30, 4}};
+  vitres::Decoder d(vittest::BuildModel(3, vitres::SmallNet(), 3, 3, 6), vitres::kWideFactor, 1000);
+  d.Start();
+  d.Feed(costs);
+  vittest::BruteForce bf(d.model(), costs, d.startBeam(), {});
+  ASSERT_EQ(bf.best().words.size(), 1u);
+  const uint32_t bestWord = bf.best().words.begin()->at(0);
+
+  MkvNbReco* run = MkvNbRecoAlloc();
+  MkvNbRecoInitOptions(&run->options);
+  run->options.solutions = 2;
+  run->options.alignement = 1;
+  run->mkv = d.model();
+  run->vit = d.h();
+  run->out = std::tmpfile();
+  run->sol = {-1, MKV_NB_MAX_WORDS, 0, run->solWords, 0, 0, 0};
+  run->bckSynt = BckSyntInit(nullptr, nullptr, MkvNbRecoSolFind, 50000);
+  ASSERT_NE(run->bckSynt, nullptr);
+  std::vector<uint32_t> trWords;
+  for (uint32_t t = 0; t < d.model()->nbEmptyTrans; ++t)
+    trWords.push_back(d.model()->trans[t].label);
+
+  VitBckResult* b = VitHlstGetBckResult(d.h());
+  ASSERT_NE(b->endNode, 0);
+  MkvNbInitBdrLine(run, "P");
+  const BckAResult res = BckSyntCalcul(run->bckSynt, run, b, d.model()->nbEmptyTrans,
+                                       trWords.data(), 2, nullptr, 0, &run->sol);
+  MkvNbEndBdrLine(run, b, res.depth);
+  EXPECT_EQ(res.nbSolutions, 2u);
+
+  std::string text;
+  std::rewind(run->out);
+  for (int ch; (ch = std::fgetc(run->out)) != EOF;) text.push_back(static_cast<char>(ch));
+  const std::vector<std::string> lines = Lines(text);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "!EXP:  P");
+  size_t i = 1;
+  std::vector<std::string> decs;
+  for (int sol = 1; sol <= 2; ++sol) {
+    SCOPED_TRACE(sol);
+    ASSERT_LT(i, lines.size());
+    int rows = -1;
+    ASSERT_EQ(std::sscanf(lines[i].c_str(), " AlSize=%d ;", &rows), 1) << lines[i];
+    ASSERT_GT(rows, 0);
+    for (int k = 1; k <= rows; ++k) {
+      ASSERT_LT(i + k, lines.size());
+      EXPECT_EQ(lines[i + k].rfind(" Frame=", 0), 0u) << lines[i + k];
+    }
+    i += static_cast<size_t>(rows) + 1;
+    ASSERT_LT(i, lines.size());
+    const std::string head = " Sol=" + std::to_string(sol) + "  ; Dec=\"";
+    ASSERT_EQ(lines[i].rfind(head, 0), 0u) << lines[i];
+    decs.push_back(lines[i].substr(head.size(), lines[i].find('"', head.size()) - head.size()));
+    EXPECT_EQ(lines[i].find("Last=1") != std::string::npos, sol == 2) << lines[i];
+    ++i;
+  }
+  EXPECT_EQ(i, lines.size());
+  EXPECT_EQ(decs[0], "w" + std::to_string(bestWord));
+  EXPECT_NE(decs[0], decs[1]);
+
+  std::fclose(run->out);
+  BckSyntFree(run->bckSynt);
+  MkvNbFree(run);
 }
 
 }  // namespace
