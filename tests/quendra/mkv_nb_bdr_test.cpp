@@ -273,6 +273,43 @@ TEST(MkvNbBdrAlign, MoreLabelsThanTheRecordHoldsDropDec) {
   EXPECT_EQ(std::string(r.run->bdrLine).find("Dec="), std::string::npos);
 }
 
+TEST(MkvNbBdrBounds, DecoderResultsAreCopiedWithinTheRecord) {
+  struct Case {
+    const char* name;
+    int32_t nbWords;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"two words", 2, 2},
+      {"failed result", -1, -1},
+      {"exactly full", MKV_NB_MAX_WORDS, MKV_NB_MAX_WORDS},
+      {"one word too many", MKV_NB_MAX_WORDS + 1, -MKV_NB_MAX_WORDS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunFixture r;
+    VitResult* res = VitResultAllocMemory(MKV_NB_MAX_WORDS + 1);
+    ASSERT_NE(res, nullptr);
+    res->nbWords = c.nbWords;
+    res->score = -77;
+    for (uint32_t i = 0; i < MKV_NB_MAX_WORDS + 1; ++i) {
+      res->words[i] = 1 + i % 4;
+      res->wordFrames[i] = i + 1;
+      res->wordScores[i] = -static_cast<int32_t>(i);
+    }
+    MkvNbSolFromResult(r.run, res, 0);
+    MkvNbCopyMarkers(r.run, res);
+    EXPECT_EQ(r.run->sol.nbWords, c.expected);
+    EXPECT_EQ(r.run->sol.score, -77);
+    EXPECT_EQ(r.run->sol.words, r.run->solWords);
+    if (c.expected > 0) {
+      EXPECT_EQ(r.run->solWords[c.expected - 1], res->words[c.expected - 1]);
+      EXPECT_EQ(r.run->markFrames[c.expected - 1], c.expected);
+    }
+    VitResultFreeMemory(res);
+  }
+}
+
 TEST(MkvNbBdrBounds, LongWordListIsLeftOutAndTheLineStaysWhole) {
   RunFixture r;
   r.run->options.marqueurTemporel = 1;
