@@ -84,10 +84,11 @@ inline int WaitFor(pid_t pid, std::chrono::milliseconds timeout) {
 }
 
 // A private X server on a display number it picks itself (-displayfd), with
-// no TCP listener; it does not reset when its last client leaves.
+// no TCP listener; it does not reset when its last client leaves. A non-empty
+// `chemin_fontes` replaces the server's font path (-fp).
 class Xvfb {
  public:
-  Xvfb(int largeur = 640, int hauteur = 480) {
+  Xvfb(int largeur = 640, int hauteur = 480, const std::string& chemin_fontes = "") {
     int tube[2];
     if (pipe(tube) != 0) throw std::runtime_error("pipe failed");
     std::string fd = std::to_string(tube[1]);
@@ -100,8 +101,15 @@ class Xvfb {
       dup2(nul, 1);
       dup2(nul, 2);
       signal(SIGPIPE, SIG_DFL);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen",
-             "0", ecran.c_str(), "-nocursor", static_cast<char*>(nullptr));
+      std::vector<const char*> args = {"Xvfb",        "-displayfd", fd.c_str(), "-nolisten",
+                                       "tcp",         "-noreset",   "-screen",  "0",
+                                       ecran.c_str(), "-nocursor"};
+      if (!chemin_fontes.empty()) {
+        args.push_back("-fp");
+        args.push_back(chemin_fontes.c_str());
+      }
+      args.push_back(nullptr);
+      execvp("Xvfb", const_cast<char* const*>(args.data()));
       _exit(127);
     }
     close(tube[1]);
