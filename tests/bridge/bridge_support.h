@@ -256,6 +256,53 @@ class FusionPeer {
   int connexions_ = 0;
 };
 
+// A loopback listener whose connections the test accepts, reads and closes
+// itself: a fusion server that can go away in the middle of a run.
+class LoopbackListener {
+ public:
+  LoopbackListener() {
+    ecoute_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(ecoute_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(ecoute_, 4) != 0)
+      throw std::runtime_error("cannot listen on loopback");
+    socklen_t l = sizeof a;
+    getsockname(ecoute_, reinterpret_cast<sockaddr*>(&a), &l);
+    port_ = ntohs(a.sin_port);
+  }
+  ~LoopbackListener() { close(ecoute_); }
+  LoopbackListener(const LoopbackListener&) = delete;
+  LoopbackListener& operator=(const LoopbackListener&) = delete;
+  int port() const { return port_; }
+
+  // The next connection, or -1 when none comes within `timeout`.
+  int Accept(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    pollfd p{ecoute_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return -1;
+    return accept(ecoute_, nullptr, nullptr);
+  }
+  // Reads exactly n bytes from `fd` (less when it ends or `timeout` passes).
+  static std::string Read(int fd, size_t n,
+                          std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    std::string s;
+    auto fin = Clock::now() + timeout;
+    while (s.size() < n && Clock::now() < fin) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      char buf[512];
+      ssize_t r = read(fd, buf, std::min(sizeof buf, n - s.size()));
+      if (r <= 0) break;
+      s.append(buf, static_cast<size_t>(r));
+    }
+    return s;
+  }
+
+ private:
+  int ecoute_ = -1;
+  int port_ = 0;
+};
+
 // The 200 bytes the bridge sends for the message text `texte`.
 inline std::string FusionMessage(const std::string& texte) {
   std::string m(200, '0');
