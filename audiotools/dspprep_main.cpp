@@ -15,9 +15,16 @@ int main() {
     FatalError("Can't set format to AFMT_S16_LE (%d)", AFMT_S16_LE);
   }
   std::fprintf(stderr, "(fmt=%08X)\n", static_cast<unsigned>(format));
+  // The values written back are what the device will deliver: any other
+  // format or channel count would hand the reader mis-coded or interleaved
+  // samples.
+  if (format != AFMT_S16_LE) {
+    FatalError("Can't set format to %d (%d instead)", AFMT_S16_LE, format);
+  }
 
   int channels = 1;
   if (ioctl(0, SNDCTL_DSP_CHANNELS, &channels) < 0) FatalError("Can't set to mono");
+  if (channels != 1) FatalError("Can't set to mono (%d channels instead)", channels);
 
   constexpr int kRate = 8000;
   int rate = kRate;

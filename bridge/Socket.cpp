@@ -35,7 +35,9 @@ int Connecter(const char* address, int port) {
 
 void Envoyer(int descriptor, const void* data, int length) {
   // A negative length would become a huge size_t: report it as a failed send.
-  if (length < 0 || write(descriptor, data, static_cast<size_t>(length)) != length)
+  // MSG_NOSIGNAL: a connection the server has closed gives an error reported
+  // here, not a SIGPIPE that would end the program without a word.
+  if (length < 0 || send(descriptor, data, static_cast<size_t>(length), MSG_NOSIGNAL) != length)
     fputs("Erreur: envoi invalide ou incomplet pour socket\n", stderr);
 }
 

@@ -11,8 +11,10 @@ GC c_WDX_AfficheurString::contexte_graphique = nullptr;
 
 namespace {
 
+// "fixed" comes before "*": every X server has it, while the first font
+// that "*" lists may draw nothing for Latin text.
 constexpr const char* kFontes[] = {"-adobe-times-bold-r-normal--0-0-0-0-p-0-iso8859-1", "*times*",
-                                   "*"};
+                                   "fixed", "*"};
 constexpr Dimension kHauteurValeur = 24;
 constexpr unsigned long kTousLesComposants = (1UL << (GCLastBit + 1)) - 1;
 

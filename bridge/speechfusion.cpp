@@ -121,7 +121,10 @@ void traiter_solution(EtatBoucle& etat) {
 // Sends the message of a "Head" token: the text, its zero byte, then the
 // character '0' up to 200 bytes; a text of 200 bytes or more is cut to 200.
 void traiter_head(EtatBoucle& etat) {
-  std::string texte = etat.jeton + ",speech," + (etat.decision_en_attente ? etat.code : "0") + ";";
+  // The token enters the text as a C text: a NUL byte inside it ends it, so
+  // the line printed and the record hold the same text.
+  const std::string tete = etat.jeton.substr(0, etat.jeton.find('\0'));
+  std::string texte = tete + ",speech," + (etat.decision_en_attente ? etat.code : "0") + ";";
   if (texte.size() > static_cast<size_t>(TAILLE_MESSAGE_FUSION))
     texte.resize(TAILLE_MESSAGE_FUSION);
   MessageFusion message;

@@ -230,7 +230,9 @@ uint32_t* VitBckFindTruncatePastNodes(VitBck* bck, int32_t start, uint32_t frame
 }
 
 void VitBckHistogramme(VitBck* bck) {
-  if (!bck->active || bck->marks == nullptr) return;
+  // A lattice that has stopped recording still holds its nodes: they are
+  // counted too. Only a lattice without nodes has nothing to label.
+  if (bck->marks == nullptr) return;
   uint32_t* label = bck->marks;
   const VitBckNode* nodes = bck->ownBase;
   const auto used = static_cast<int32_t>(bck->result.nbUsed);

@@ -1,12 +1,13 @@
 // The body of the GKX and GKZ reader targets: arbitrary bytes to the reader.
-// A failed read keeps no arrays; a file that reads has a conversion table and
-// (unless its header is ambiguous) writes, reads back and writes again to the
-// same header and the same bytes. The reader ends the program with status 3,
-// by design, when it needs the default conversion and H4 is not 8: any other
-// ending is a fault.
+// A failed read keeps no arrays; a file that reads has a conversion table
+// (complete for version 2) and (unless its header is ambiguous) writes, reads
+// back and writes again to the same header and the same bytes. The reader
+// ends the program with status 3, by design, when it needs the default
+// conversion and H4 is not 8: any other ending is a fault.
 #ifndef FUZZ_FUZZ_MODEL_FILE_H
 #define FUZZ_FUZZ_MODEL_FILE_H
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +58,19 @@ void roundTrip(const ModelFormat<Model>& fmt, const Model& m) {
   fmt.release(&b);
 }
 
+// A table of n words holds its three leading words, then per output a count
+// and that many pairs.
+inline bool convComplete(const int32_t* t, int64_t n) {
+  if (t == nullptr || n < 3 || t[0] < 0 || t[1] < 0 || t[2] < 0) return false;
+  int64_t pos = 3;
+  for (int64_t o = 0; o < t[2]; ++o) {
+    if (pos >= n || t[pos] < 0) return false;
+    pos += 1 + 2 * int64_t{t[pos]};
+    if (pos > n) return false;
+  }
+  return true;
+}
+
 template <typename Model>
 int FuzzModelFile(const ModelFormat<Model>& fmt, const uint8_t* data, size_t size) {
   const std::string path = scratchPath((std::string("in") + fmt.suffix).c_str());
@@ -75,6 +89,8 @@ int FuzzModelFile(const ModelFormat<Model>& fmt, const uint8_t* data, size_t siz
     return 0;
   }
   if (m.ext.convTable == nullptr) std::abort();
+  // Version 2 keeps its own table, which must then be complete.
+  if (m.ext.x[0] == 2 && !convComplete(m.ext.convTable, m.ext.x[11])) std::abort();
   roundTrip(fmt, m);
   fmt.release(&m);
   return 0;

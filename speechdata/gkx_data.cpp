@@ -177,6 +177,12 @@ bool extRead(ByteReader& r, ModelExtension& ext, int32_t nbStates, int32_t nbCoe
     st.lecture("des noms des etats du modele");
     return false;
   }
+  // Version 2 uses its own table: one that does not hold what its counts say
+  // would make the model score other features than it was made for.
+  if (x[MODEL_X_VERSION] == 2 && !convTableUsable(ext)) {
+    st.lecture("de la conversion des coefficients");
+    return false;
+  }
   return true;
 }
 

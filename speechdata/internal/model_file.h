@@ -240,9 +240,9 @@ int readModel(const char* path, Model* model, const ModelSteps<Model>& steps,
     freeModel(model, steps);
     return 0;
   }
-  // Versions 0 and 1 use the default conversion, and so does a table too short
-  // for its own counts: the recognizer always needs a complete table.
-  if (model->ext.x[MODEL_X_VERSION] <= 1 || !convTableUsable(model->ext)) {
+  // Versions 0 and 1 use the default conversion (a version 2 table that is
+  // not complete has already failed the read).
+  if (model->ext.x[MODEL_X_VERSION] <= 1) {
     releaseConv(model->ext);
     steps.coefDefault(model->ext, model->header[kHeaderNbCoefs]);
   }

@@ -19,7 +19,7 @@ std::string Fatal(const std::string& msg, const std::string& errpart) {
 }
 
 struct Device {
-  std::string fail, fmt, rate;
+  std::string fail, fmt, rate, channels;
 };
 
 testsupport::RunResult RunOnFakeDevice(const TempDir& dir, const Device& d) {
@@ -31,6 +31,7 @@ testsupport::RunResult RunOnFakeDevice(const TempDir& dir, const Device& d) {
              {"FAKE_DSP_ERRNO", "5"}};
   if (!d.fmt.empty()) opt.env.push_back({"FAKE_DSP_FMT", d.fmt});
   if (!d.rate.empty()) opt.env.push_back({"FAKE_DSP_RATE", d.rate});
+  if (!d.channels.empty()) opt.env.push_back({"FAKE_DSP_CHANNELS", d.channels});
   testsupport::WriteFile(dir.File("log"), "");
   return RunProgram({kDspprep}, opt, dir);
 }
@@ -54,32 +55,47 @@ TEST(Dspprep, DriverAnswers) {
     std::string log;
   } cases[] = {
       {"reset fails",
-       {"RESET", "", ""},
+       {"RESET", "", "", ""},
        1,
        Fatal("Can't reset DSP on descriptor 0", io),
        "RESET\n"},
       {"format fails",
-       {"SETFMT", "", ""},
+       {"SETFMT", "", "", ""},
        1,
        Fatal("Can't set format to AFMT_S16_LE (16)", io),
        "RESET\nSETFMT 16\n"},
-      {"other format written back goes on",
-       {"", "8", ""},
-       0,
-       "(fmt=00000008)\n(dsp set to 8kHz lin16 mono)\n",
-       "RESET\nSETFMT 16\nCHANNELS 1\nSPEED 8000\n"},
+      {"other format written back",
+       {"", "8", "", ""},
+       1,
+       "(fmt=00000008)\n" + Fatal("Can't set format to 16 (8 instead)", "0) Success"),
+       "RESET\nSETFMT 16\n"},
+      {"big-endian format written back",
+       {"", "32", "", ""},
+       1,
+       "(fmt=00000020)\n" + Fatal("Can't set format to 16 (32 instead)", "0) Success"),
+       "RESET\nSETFMT 16\n"},
       {"mono fails",
-       {"CHANNELS", "", ""},
+       {"CHANNELS", "", "", ""},
        1,
        "(fmt=00000010)\n" + Fatal("Can't set to mono", io),
        "RESET\nSETFMT 16\nCHANNELS 1\n"},
+      {"two channels written back",
+       {"", "", "", "2"},
+       1,
+       "(fmt=00000010)\n" + Fatal("Can't set to mono (2 channels instead)", "0) Success"),
+       "RESET\nSETFMT 16\nCHANNELS 1\n"},
+      {"no channel written back",
+       {"", "", "", "0"},
+       1,
+       "(fmt=00000010)\n" + Fatal("Can't set to mono (0 channels instead)", "0) Success"),
+       "RESET\nSETFMT 16\nCHANNELS 1\n"},
       {"rate fails",
-       {"SPEED", "", ""},
+       {"SPEED", "", "", ""},
        1,
        "(fmt=00000010)\n" + Fatal("Can't set rate to 8000 Hz (8000 Hz instead)", io),
        "RESET\nSETFMT 16\nCHANNELS 1\nSPEED 8000\n"},
       {"other rate written back",
-       {"", "", "11025"},
+       {"", "", "11025", ""},
        1,
        "(fmt=00000010)\n" + Fatal("Can't set rate to 8000 Hz (11025 Hz instead)", "0) Success"),
        "RESET\nSETFMT 16\nCHANNELS 1\nSPEED 8000\n"},

@@ -92,6 +92,36 @@ TEST(Socket, FailedSendsAreReported) {
   EXPECT_EQ(peer.Finish(), "");
 }
 
+// Sends on a connection the server has closed fail with the send message
+// instead of ending the process with SIGPIPE.
+TEST(Socket, SendsAfterTheServerClosedAreReported) {
+  auto ancien = signal(SIGPIPE, SIG_DFL);
+  LoopbackListener serveur;
+  int fd = Connecter("127.0.0.1", serveur.port());
+  ASSERT_GE(fd, 0);
+  int c = serveur.Accept();
+  ASSERT_GE(c, 0);
+  Envoyer(fd, "abc", 3);
+  EXPECT_EQ(LoopbackListener::Read(c, 3), "abc");
+  close(c);
+  // The first send after the close may still be taken by the system; the
+  // peer's reset makes the next ones fail.
+  CaptureStderr();
+  for (int i = 0; i < 5; ++i) {
+    Envoyer(fd, "abc", 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::string err = GetCapturedStderr();
+  const std::string ligne = "Erreur: envoi invalide ou incomplet pour socket\n";
+  EXPECT_GE(err.size(), 3 * ligne.size()) << err;
+  for (size_t p = 0; p < err.size(); p += ligne.size())
+    EXPECT_EQ(err.compare(p, ligne.size(), ligne), 0) << err;
+  CaptureStderr();
+  Deconnecter(fd);
+  GetCapturedStderr();  // the shutdown of a reset connection may fail
+  signal(SIGPIPE, ancien);
+}
+
 TEST(Socket, DisconnectFailuresGiveErrno) {
   CaptureStderr();
   Deconnecter(-1);

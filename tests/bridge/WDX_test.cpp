@@ -3,13 +3,17 @@
 // widgets each wrapper destroys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bridge_support.h"
 
 // After gtest: Xlib defines macros (None, Bool) that clash with its names.
 #include <X11/Shell.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <Xm/Xm.h>
 
@@ -27,6 +31,55 @@ int x_erreurs = 0;
 int CompteErreur(Display*, XErrorEvent*) {
   ++x_erreurs;
   return 0;
+}
+
+// Handles the X events of `ctx` for `ms` milliseconds.
+void PumpX(XtAppContext ctx, Display* dpy, int ms) {
+  auto fin = Clock::now() + std::chrono::milliseconds(ms);
+  XSync(dpy, False);
+  while (Clock::now() < fin) {
+    while (XtAppPending(ctx) != 0) XtAppProcessEvent(ctx, XtIMAll);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    XSync(dpy, False);
+  }
+}
+
+// Pixels of `d` (a window or pixmap) in the rectangle.
+std::vector<unsigned long> PixelsOf(Display* dpy, Drawable d, int x, int y, unsigned w,
+                                    unsigned h) {
+  XImage* img = XGetImage(dpy, d, x, y, w, h, AllPlanes, ZPixmap);
+  std::vector<unsigned long> p;
+  if (img == nullptr) return p;
+  for (unsigned j = 0; j < h; ++j)
+    for (unsigned i = 0; i < w; ++i)
+      p.push_back(XGetPixel(img, static_cast<int>(i), static_cast<int>(j)));
+  XDestroyImage(img);
+  return p;
+}
+
+size_t Count(const std::vector<unsigned long>& p, unsigned long v) {
+  size_t n = 0;
+  for (unsigned long x : p) n += x == v;
+  return n;
+}
+
+// The font name (XLFD, lower case) of the font set in `gc`, "" when none.
+std::string FontOf(Display* dpy, GC gc) {
+  XGCValues v;
+  if (XGetGCValues(dpy, gc, GCFont, &v) == 0) return "";
+  XFontStruct* f = XQueryFont(dpy, v.font);
+  if (f == nullptr) return "";
+  std::string nom;
+  unsigned long atome = 0;
+  if (XGetFontProperty(f, XA_FONT, &atome) != 0) {
+    char* n = XGetAtomName(dpy, atome);
+    if (n != nullptr) nom = n;
+    XFree(n);
+  }
+  XFreeFontInfo(nullptr, f, 1);
+  std::transform(nom.begin(), nom.end(), nom.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return nom;
 }
 
 class WdxTest : public ::testing::Test {
@@ -51,32 +104,10 @@ class WdxTest : public ::testing::Test {
     Pump(20);
   }
 
-  // Handles X events for `ms` milliseconds.
-  static void Pump(int ms) {
-    auto fin = Clock::now() + std::chrono::milliseconds(ms);
-    XSync(dpy_, False);
-    while (Clock::now() < fin) {
-      while (XtAppPending(ctx_) != 0) XtAppProcessEvent(ctx_, XtIMAll);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      XSync(dpy_, False);
-    }
-  }
-
+  static void Pump(int ms) { PumpX(ctx_, dpy_, ms); }
   // Pixels of `d` (a window or pixmap) in the rectangle.
   static std::vector<unsigned long> Pixels(Drawable d, int x, int y, unsigned w, unsigned h) {
-    XImage* img = XGetImage(dpy_, d, x, y, w, h, AllPlanes, ZPixmap);
-    std::vector<unsigned long> p;
-    if (img == nullptr) return p;
-    for (unsigned j = 0; j < h; ++j)
-      for (unsigned i = 0; i < w; ++i)
-        p.push_back(XGetPixel(img, static_cast<int>(i), static_cast<int>(j)));
-    XDestroyImage(img);
-    return p;
-  }
-  static size_t Count(const std::vector<unsigned long>& p, unsigned long v) {
-    size_t n = 0;
-    for (unsigned long x : p) n += x == v;
-    return n;
+    return PixelsOf(dpy_, d, x, y, w, h);
   }
 
   static std::unique_ptr<Xvfb> xvfb_;
@@ -355,6 +386,50 @@ TEST_F(WdxTest, TextDisplayShowsTexts) {
   p = Pixels(w, r.x, r.y, r.width, r.height);
   EXPECT_EQ(Count(p, a.pixel_avant), 0u);  // the rectangle is cleared
   EXPECT_EQ(Count(p, a.pixel_fond), p.size());
+}
+
+TEST_F(WdxTest, TextDisplayUsesTimesBold) {
+  c_WDX_AfficheurString a(shell_, "Titre", "", 150);
+  std::string fonte = FontOf(dpy_, a.contexte_graphique);
+  EXPECT_EQ(fonte.rfind("-adobe-times-bold-r-normal-", 0), 0u) << fonte;
+}
+
+// A text display on a server whose font path holds only the base fonts, in a
+// child process (the shared font and context are made once per process).
+// Returns 0 when the text is drawn in "fixed", else the check that failed.
+int TextOnBaseFontsOnly() {
+  Xvfb xvfb(640, 480, "/usr/share/fonts/X11/misc");
+  c_WDX_AfficheurString::liste_de_fontes = nullptr;
+  c_WDX_AfficheurString::contexte_graphique = nullptr;
+  XtToolkitInitialize();
+  XtAppContext ctx = XtCreateApplicationContext();
+  int argc = 1;
+  char nom[] = "wdxtest";
+  char* argv[] = {nom, nullptr};
+  Display* dpy =
+      XtOpenDisplay(ctx, xvfb.display().c_str(), "wdxtest", "WDX", nullptr, 0, &argc, argv);
+  if (dpy == nullptr) return 10;
+  Widget shell = XtVaAppCreateShell("wdxtest", "WDX", applicationShellWidgetClass, dpy, nullptr);
+  c_WDX_AfficheurString a(shell, "Titre", "", 150);
+  if (a.liste_de_fontes == nullptr) return 11;
+  if (FontOf(dpy, a.contexte_graphique).rfind("-misc-fixed-", 0) != 0) return 12;
+  XtRealizeWidget(shell);
+  PumpX(ctx, dpy, 100);
+  const XRectangle& r = a.rectangle;
+  a.AfficherVite("MMMMMM");
+  if (Count(PixelsOf(dpy, XtWindow(a.valeur), r.x, r.y, r.width, r.height), a.pixel_avant) <= 20)
+    return 13;
+  return 0;
+}
+
+TEST(WdxFontTest, TextDisplayDrawsWithTheBaseFontsOnly) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) _exit(TextOnBaseFontsOnly());
+  int status = WaitFor(pid, std::chrono::seconds(30));
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  // 10 no display, 11 no font list, 12 not "fixed", 13 no text drawn.
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(WdxTest, TextDisplayDestroysItsWidgets) {

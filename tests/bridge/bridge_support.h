@@ -84,10 +84,11 @@ inline int WaitFor(pid_t pid, std::chrono::milliseconds timeout) {
 }
 
 // A private X server on a display number it picks itself (-displayfd), with
-// no TCP listener; it does not reset when its last client leaves.
+// no TCP listener; it does not reset when its last client leaves. A non-empty
+// `chemin_fontes` replaces the server's font path (-fp).
 class Xvfb {
  public:
-  Xvfb(int largeur = 640, int hauteur = 480) {
+  Xvfb(int largeur = 640, int hauteur = 480, const std::string& chemin_fontes = "") {
     int tube[2];
     if (pipe(tube) != 0) throw std::runtime_error("pipe failed");
     std::string fd = std::to_string(tube[1]);
@@ -100,8 +101,15 @@ class Xvfb {
       dup2(nul, 1);
       dup2(nul, 2);
       signal(SIGPIPE, SIG_DFL);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen",
-             "0", ecran.c_str(), "-nocursor", static_cast<char*>(nullptr));
+      std::vector<const char*> args = {"Xvfb",        "-displayfd", fd.c_str(), "-nolisten",
+                                       "tcp",         "-noreset",   "-screen",  "0",
+                                       ecran.c_str(), "-nocursor"};
+      if (!chemin_fontes.empty()) {
+        args.push_back("-fp");
+        args.push_back(chemin_fontes.c_str());
+      }
+      args.push_back(nullptr);
+      execvp("Xvfb", const_cast<char* const*>(args.data()));
       _exit(127);
     }
     close(tube[1]);
@@ -246,6 +254,53 @@ class FusionPeer {
   std::mutex m_;
   std::string recu_;
   int connexions_ = 0;
+};
+
+// A loopback listener whose connections the test accepts, reads and closes
+// itself: a fusion server that can go away in the middle of a run.
+class LoopbackListener {
+ public:
+  LoopbackListener() {
+    ecoute_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(ecoute_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(ecoute_, 4) != 0)
+      throw std::runtime_error("cannot listen on loopback");
+    socklen_t l = sizeof a;
+    getsockname(ecoute_, reinterpret_cast<sockaddr*>(&a), &l);
+    port_ = ntohs(a.sin_port);
+  }
+  ~LoopbackListener() { close(ecoute_); }
+  LoopbackListener(const LoopbackListener&) = delete;
+  LoopbackListener& operator=(const LoopbackListener&) = delete;
+  int port() const { return port_; }
+
+  // The next connection, or -1 when none comes within `timeout`.
+  int Accept(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    pollfd p{ecoute_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return -1;
+    return accept(ecoute_, nullptr, nullptr);
+  }
+  // Reads exactly n bytes from `fd` (less when it ends or `timeout` passes).
+  static std::string Read(int fd, size_t n,
+                          std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    std::string s;
+    auto fin = Clock::now() + timeout;
+    while (s.size() < n && Clock::now() < fin) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      char buf[512];
+      ssize_t r = read(fd, buf, std::min(sizeof buf, n - s.size()));
+      if (r <= 0) break;
+      s.append(buf, static_cast<size_t>(r));
+    }
+    return s;
+  }
+
+ private:
+  int ecoute_ = -1;
+  int port_ = 0;
 };
 
 // The 200 bytes the bridge sends for the message text `texte`.

@@ -168,6 +168,10 @@ TEST_F(SpeechfusionTest, TokenLoop) {
        {},
        "Sol=1-Dec=\"pose\""},
       {"end of input inside a solution", "Sol=1 ;", {}, ""},
+      {"a NUL byte ends the head token in the line and in the record",
+       ResultLine(1, "roquer") + string("Head3\0xyz Head4\0\n", 17),
+       {"Head3,speech,10;", "Head4,speech,0;"},
+       "Sol=1-Dec=\"roquer\"[Head3,speech,10;]\n"},
       {"head text of 200 bytes or more is cut",
        long_head + " " + huge_token + "\n",
        {long_head + ",speech,0;", huge_token.substr(0, 1023)},
@@ -185,6 +189,40 @@ TEST_F(SpeechfusionTest, TokenLoop) {
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(o.received, Messages(c.messages));
   }
+}
+
+// The fusion server goes away in the middle of the run: the sends on the
+// closed connection are reported by the socket layer, the loop goes on and the
+// program ends normally on "Acquisition_arretee".
+TEST_F(SpeechfusionTest, ServerGoneMidRunReportsLostSendsAndGoesOn) {
+  LoopbackListener serveur;
+  Bridge b;
+  b.WriteConfig(ConfigText(ConfigValues(serveur.port())));
+  b.Start(display());
+  int c = serveur.Accept();
+  ASSERT_GE(c, 0);
+  b.Write(ResultLine(1, "roquer") + "Head1\n");
+  EXPECT_EQ(LoopbackListener::Read(c, 200), FusionMessage("Head1,speech,10;"));
+  close(c);
+  for (int i = 2; i <= 6; ++i) {
+    const string head = "Head" + std::to_string(i);
+    b.Write(ResultLine(1, "pose") + head + "\n");
+    ASSERT_TRUE(b.WaitForStdout("[" + head + ",speech,11;]\n")) << b.Stdout();
+  }
+  b.Write("Acquisition_arretee\n");
+  const int status = b.Wait();
+  EXPECT_TRUE(ExitedZero(status)) << status;
+  const string fin = kDashes + "\n--- Fin du Controle de la souris\n" + kDashes + "\n";
+  const string out = b.Stdout();
+  ASSERT_GE(out.size(), fin.size());
+  EXPECT_EQ(out.substr(out.size() - fin.size()), fin);
+  // The first send after the close may still be taken by the system; the
+  // server's reset makes the next ones fail.
+  const string err = b.Stderr();
+  const string ligne = "Erreur: envoi invalide ou incomplet pour socket\n";
+  int echecs = 0;
+  for (size_t p = 0; (p = err.find(ligne, p)) != string::npos; p += ligne.size()) ++echecs;
+  EXPECT_GE(echecs, 3) << err;
 }
 
 TEST_F(SpeechfusionTest, CommandCodeTable) {

@@ -376,14 +376,30 @@ TEST(VitBckPrecompiled, NegativeNodesAreNeverIndexed) {
 
 TEST(VitBckHistogramme, PrintsNodesPerFrame) {
   std::vector<Tr> t = {{0, 1, 0, 0, true}, {1, 1, 0, -1, false}};
-  Decoder d(BuildModel(2, t, 1, 1), kWideFactor, 100);
-  VitHlstSetFreqPurgeBck(d.h(), -1);
-  d.Start();
-  d.Feed({{2}, {2}});
-  testing::internal::CaptureStdout();
-  VitBckHistogramme(d.h()->bck);
-  // Label 0: nodes on no current path; then frames 0 (two nodes), 1 and 2.
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n\n    0     2     1     1");
+  struct Case {
+    const char* name;
+    uint32_t nodes;
+    int frames;
+    uint32_t active;
+    const char* out;
+  } cases[] = {
+      // Label 0: nodes on no current path; then frames 0 (two nodes), 1 and 2.
+      {"recording", 100, 2, 1, "\n\n    0     2     1     1"},
+      // Out of nodes in frame 2: the three nodes it holds are on no current
+      // path, and its frame count stopped with it.
+      {"stopped recording", 4, 4, 0, "\n\n    3     0     0     0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Decoder d(BuildModel(2, t, 1, 1), kWideFactor, c.nodes);
+    VitHlstSetFreqPurgeBck(d.h(), -1);
+    d.Start();
+    d.Feed(Costs(static_cast<size_t>(c.frames), {2}));
+    EXPECT_EQ(d.h()->bck->active, c.active);
+    testing::internal::CaptureStdout();
+    VitBckHistogramme(d.h()->bck);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+  }
 }
 
 }  // namespace

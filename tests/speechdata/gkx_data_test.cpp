@@ -271,40 +271,59 @@ TEST_F(GkxFile, EmptySectionsAreValid) {
   gkx2_free(&back);
 }
 
-// A version 2 table too short for its own counts leaves no usable table: the
-// default conversion takes its place.
-TEST_F(GkxFile, ShortConversionTableGivesTheDefaultConversion) {
-  struct Case {
-    const char* name;
-    std::vector<int32_t> table;
-  } cases[] = {
-      {"empty", {}},
-      {"two words", {10, 10}},
-      {"outputs without pairs", {10, 10, 8}},
-      {"last pair missing", {10, 10, 2, 1, 0, 4096, 2, 1, 4096, 2}},
-      {"negative count", {10, 10, 1, -1}},
-      {"negative outputs", {10, 10, -1}},
-  };
-  for (const Case& c : cases) {
+// A version 2 table that does not hold what its own counts say is refused:
+// 0, the reading message of the conversion section, no arrays left, in both
+// byte orders. Version 1 takes the default conversion whatever its table holds.
+TEST_F(GkxFile, CorruptConversionTableIsRefused) {
+  for (const ConvTableCase& c : corruptConvTables()) {
     SCOPED_TRACE(c.name);
-    SmallGkx src(2);
-    std::free(const_cast<int32_t*>(src.m.ext.convTable));
-    int32_t* table = static_cast<int32_t*>(std::calloc(c.table.size() + 1, 4));
-    if (!c.table.empty()) std::memcpy(table, c.table.data(), 4 * c.table.size());
-    src.m.ext.convTable = table;
-    src.m.ext.x[MODEL_X_CONV_SIZE] = int32_t(c.table.size());
-    src.m.ext.x[MODEL_X_CTX_BEFORE] = 2;
-    const std::string path = dir.file("short.gkx");
-    ASSERT_EQ(gkx2_write(path.c_str(), &src.m), 1);
-    GkxModel back{};
-    ASSERT_EQ(gkx2_read(path.c_str(), &back), 1);
-    EXPECT_EQ(back.ext.convTable, conv_coef_default);
-    EXPECT_EQ(back.ext.x[MODEL_X_CONV_SIZE], 28);
-    EXPECT_EQ(back.ext.x[MODEL_X_CTX_BEFORE], 0);
-    EXPECT_EQ(back.ext.x[MODEL_X_CONV_DIVISOR], 4096);
-    EXPECT_EQ(back.ext.x[MODEL_X_VERSION], 2);
-    gkx2_free(&back);
+    for (int version : {2, 1}) {
+      SCOPED_TRACE("version " + std::to_string(version));
+      SmallGkx src(version);
+      setConvTable(src.m.ext, c.table);
+      src.m.ext.x[MODEL_X_CTX_BEFORE] = 2;
+      const std::string path = dir.file("corrupt.gkx");
+      ASSERT_EQ(gkx2_write(path.c_str(), &src.m), 1);
+      const std::vector<uint8_t> bytes = readBytes(path);
+      for (bool other : {false, true}) {
+        SCOPED_TRACE(other ? "other byte order" : "host byte order");
+        if (other) writeBytes(path, swapped(bytes, gkxLayout(src.m)));
+        GkxModel back{};
+        testing::internal::CaptureStderr();
+        const int result = gkx2_read(path.c_str(), &back);
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (version == 2) {
+          EXPECT_EQ(result, 0);
+          EXPECT_EQ(err,
+                    message("gkx2_read", "la lecture", "de la conversion des coefficients", path));
+          EXPECT_EQ(back.entries, nullptr);
+          EXPECT_EQ(back.ext.stateText, nullptr);
+          EXPECT_EQ(back.ext.convTable, nullptr);
+        } else {
+          ASSERT_EQ(result, 1);
+          EXPECT_EQ(err, "");
+          EXPECT_EQ(back.ext.convTable, conv_coef_default);
+          EXPECT_EQ(back.ext.x[MODEL_X_CONV_SIZE], 28);
+          EXPECT_EQ(back.ext.x[MODEL_X_CTX_BEFORE], 0);
+        }
+        gkx2_free(&back);
+      }
+    }
   }
+}
+
+// Words after the last pair are not consumed: such a table is complete.
+TEST_F(GkxFile, WordsAfterTheLastPairAreKept) {
+  SmallGkx src(2);
+  const std::vector<int32_t> table = {10, 10, 1, 1, 0, 4096, 7, 7};
+  setConvTable(src.m.ext, table);
+  const std::string path = dir.file("longer.gkx");
+  ASSERT_EQ(gkx2_write(path.c_str(), &src.m), 1);
+  GkxModel back{};
+  ASSERT_EQ(gkx2_read(path.c_str(), &back), 1);
+  ASSERT_NE(back.ext.convTable, conv_coef_default);
+  EXPECT_EQ(std::vector<int32_t>(back.ext.convTable, back.ext.convTable + 8), table);
+  gkx2_free(&back);
 }
 
 TEST_F(GkxFile, CompleteConversionTableIsKept) {

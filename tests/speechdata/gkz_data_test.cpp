@@ -218,18 +218,41 @@ TEST_F(GkzFile, RoundTripInBothByteOrders) {
   }
 }
 
-TEST_F(GkzFile, ShortConversionTableGivesTheDefaultConversion) {
-  SmallGkz src(2);
-  src.m.ext.x[MODEL_X_CONV_SIZE] = 20;  // eight outputs need 27 words
-  const std::string path = dir.file("short.gkz");
-  ASSERT_EQ(gkz_write(path.c_str(), &src.m), 1);
-  GkzModel back{};
-  ASSERT_EQ(gkz_read(path.c_str(), &back), 1);
-  EXPECT_EQ(back.ext.convTable, conv_coef_default);
-  EXPECT_EQ(back.ext.x[MODEL_X_CONV_SIZE], 28);
-  EXPECT_EQ(back.ext.x[MODEL_X_CTX_AFTER], 0);
-  expectSameArray("state text", src.m.ext.stateText, back.ext.stateText, 9);
-  gkz_free(&back);
+// A version 2 table that does not hold what its own counts say is refused
+// with the conversion section's message; version 1 takes the default.
+TEST_F(GkzFile, CorruptConversionTableIsRefused) {
+  std::vector<ConvTableCase> cases = corruptConvTables();
+  // Eight outputs of one pair need 27 words.
+  cases.push_back({"eight outputs in 20 words",
+                   std::vector<int32_t>(SmallGkz::kTable.begin(), SmallGkz::kTable.begin() + 20)});
+  for (const ConvTableCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int version : {2, 1}) {
+      SCOPED_TRACE("version " + std::to_string(version));
+      SmallGkz src(version);
+      setConvTable(src.m.ext, c.table);
+      const std::string path = dir.file("corrupt.gkz");
+      ASSERT_EQ(gkz_write(path.c_str(), &src.m), 1);
+      GkzModel back{};
+      testing::internal::CaptureStderr();
+      const int result = gkz_read(path.c_str(), &back);
+      const std::string err = testing::internal::GetCapturedStderr();
+      if (version == 2) {
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(err,
+                  message("gkz_read", "la lecture", "de la conversion des coefficients", path));
+        EXPECT_EQ(back.ext.stateText, nullptr);
+        EXPECT_EQ(back.ext.convTable, nullptr);
+      } else {
+        ASSERT_EQ(result, 1);
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(back.ext.convTable, conv_coef_default);
+        EXPECT_EQ(back.ext.x[MODEL_X_CTX_AFTER], 0);
+        expectSameArray("state text", src.m.ext.stateText, back.ext.stateText, 9);
+      }
+      gkz_free(&back);
+    }
+  }
 }
 
 TEST_F(GkzFile, FileWithoutExtensionAndTenCoefficientsEndsWithStatus3) {

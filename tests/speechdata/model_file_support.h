@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -175,6 +176,38 @@ inline std::string message(const char* op, const char* kind, const std::string& 
                            const std::string& path) {
   return std::string("\n") + op + " - ERREUR lors de " + kind + " " + phrase +
          "\n        Fichier modele : " + path + "\n";
+}
+
+// Conversion tables that do not hold what their own counts say (word 0 the
+// inputs, 1 the history, 2 the outputs, then per output a count and its pairs).
+struct ConvTableCase {
+  const char* name;
+  std::vector<int32_t> table;
+};
+inline const std::vector<ConvTableCase>& corruptConvTables() {
+  static const std::vector<ConvTableCase> cases = {
+      {"empty", {}},
+      {"two words", {10, 10}},
+      {"outputs without pairs", {10, 10, 8}},
+      {"last output names two pairs, the table ends after one",
+       {10, 10, 2, 1, 0, 4096, 2, 1, 4096}},
+      {"last pair cut in the middle", {10, 10, 2, 1, 0, 4096, 2, 1, 4096, 2}},
+      {"count of the last output missing", {10, 10, 2, 1, 0, 4096}},
+      {"negative count", {10, 10, 1, -1}},
+      {"negative outputs", {10, 10, -1}},
+      {"negative inputs", {-1, 10, 0}},
+      {"negative history", {10, -1, 0}},
+  };
+  return cases;
+}
+
+// Puts a copy of table in place of the module-allocated conversion table.
+inline void setConvTable(ModelExtension& ext, const std::vector<int32_t>& table) {
+  std::free(const_cast<int32_t*>(ext.convTable));
+  auto* t = static_cast<int32_t*>(std::calloc(table.size() + 1, sizeof(int32_t)));
+  if (!table.empty()) std::memcpy(t, table.data(), table.size() * sizeof(int32_t));
+  ext.convTable = t;
+  ext.x[MODEL_X_CONV_SIZE] = static_cast<int32_t>(table.size());
 }
 
 // Writes the good bytes damaged as the case says to path, reads them into m
