@@ -126,7 +126,10 @@ void MkvNbInitBdrLine(MkvNbReco* run, const char* prefix) {
   MkvNbSetBdrPrefix(run, prefix);
   if (run->options.solutions > 1 || run->net != nullptr) {
     // The prefix reaches the solutions as the meta line before them.
-    if (run->out != nullptr) std::fprintf(run->out, "!EXP:  %s\n", run->bdrLine);
+    if (run->out != nullptr) {
+      std::fprintf(run->out, "!EXP:  %s\n", run->bdrLine);
+      std::fflush(run->out);
+    }
     run->bdrLine[0] = '\0';
     run->bdrPos = run->bdrLine;
     run->bdrBase = run->bdrLine;
@@ -207,6 +210,8 @@ void MkvNbPrintAlign(MkvNbReco* run, std::int32_t n, const std::uint32_t* transi
     ++nbWords;
   }
   sol.nbWords = overflow ? -capacity : nbWords;
+  // The rows of a block are written in one go; they leave together.
+  if (listing) std::fflush(run->out);
 }
 
 MkvNbSol* MkvNbRecoSolFind(void* user, MkvNbSol* sol, int isReference) {

@@ -53,9 +53,11 @@ void ReportMissingWord(const char* name) {
   std::fprintf(stderr, " ! ERROR Correspondance : Mot '%s' inexistant\n", name);
 }
 
-// One rule A = B ; whose A (a symbol or a string) has just been read.
+// One rule A = B ; whose A (a symbol or a string) has just been read. Each
+// name is looked up (and reported when missing) as soon as it is read.
 unsigned ReadOneRule(MkvNbReco* run, TxtReader* reader, char* errorText) {
-  const std::string nameA = reader->token;
+  SmbUnit* unitA = SMB_UnitFind(run->codList, reader->token);
+  if (unitA == nullptr) ReportMissingWord(reader->token);
   unsigned kind = 0;
   unsigned rc =
       TXT_GetDelim(reader, "=", &kind, errorText, kDecodeFormat, kDecodeWhat, kDecodeWhere);
@@ -63,11 +65,8 @@ unsigned ReadOneRule(MkvNbReco* run, TxtReader* reader, char* errorText) {
   rc = TXT_GetToken(reader, TXT_SYMBOL | TXT_STRING, &kind, errorText, kDecodeFormat, kDecodeWhat,
                     kDecodeWhere);
   if (rc != 0) return rc;
-  const std::string nameB = reader->token;
-  SmbUnit* unitA = SMB_UnitFind(run->codList, nameA.c_str());
-  SmbUnit* unitB = SMB_UnitFind(run->codList, nameB.c_str());
-  if (unitA == nullptr) ReportMissingWord(nameA.c_str());
-  if (unitB == nullptr) ReportMissingWord(nameB.c_str());
+  SmbUnit* unitB = SMB_UnitFind(run->codList, reader->token);
+  if (unitB == nullptr) ReportMissingWord(reader->token);
   // B's position in the list counted from 0: its word number when the names
   // are distinct.
   if (unitA != nullptr && unitB != nullptr) unitA->user1 = unitB->rank - 1;

@@ -5,6 +5,7 @@
 #include "quendra/mkv_nb_bdr.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -410,6 +411,66 @@ TEST(MkvNbBdrErrors, NamesCountsAndCutTexts) {
                           (MKV_NB_ERROR_SIZE - 1) + 1);
   EXPECT_NE(out.find("!  ERROR  [Record with exhaustion of bck nodes during forward pass] ->  \n"),
             std::string::npos);
+}
+
+// What a reader of the stream sees: the bytes that have left the writer's
+// buffer, read through the descriptor without flushing.
+std::string Delivered(FILE* out) {
+  std::string text;
+  char buf[4096];
+  off_t at = 0;
+  for (ssize_t n; (n = pread(fileno(out), buf, sizeof buf, at)) > 0; at += n) text.append(buf, n);
+  return text;
+}
+
+// speechfusion reads the stream live: every line reaches the reader as soon
+// as it is written, not at the next flush of a later line.
+TEST(MkvNbBdrFlush, EveryLineLeavesTheBufferAtOnce) {
+  struct Case {
+    const char* name;
+    void (*write)(RunFixture& r);
+  };
+  const Case cases[] = {
+      {"!EXP line",
+       [](RunFixture& r) {
+         r.run->options.solutions = 2;
+         MkvNbInitBdrLine(r.run, kPrefix);
+       }},
+      {"alignment block",
+       [](RunFixture& r) {
+         r.run->options.alignement = 1;
+         Rows rows;
+         MkvNbPrintAlign(r.run, 6, rows.trans.data(), rows.frames.data(), rows.local.data(),
+                         rows.cumul.data());
+       }},
+      {"solution line replaced by the next",
+       [](RunFixture& r) {
+         r.run->options.solutions = 2;
+         MkvNbInitBdrLine(r.run, kPrefix);
+         r.SetSol(0, 0, 0, {1});
+         MkvNbRecoSolFind(r.run, &r.run->sol, 0);
+         r.SetSol(1, -1, 0, {3});
+         MkvNbRecoSolFind(r.run, &r.run->sol, 0);
+       }},
+      {"last line",
+       [](RunFixture& r) {
+         MkvNbInitBdrLine(r.run, kPrefix);
+         MkvNbEndBdrLine(r.run, nullptr, 0);
+       }},
+      {"error line",
+       [](RunFixture& r) {
+         StderrCapture capture;
+         MkvNbAddError(r.run, 7, "Bnodes=%d", 3);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunFixture r;
+    c.write(r);
+    const std::string delivered = Delivered(r.run->out);
+    EXPECT_FALSE(delivered.empty());
+    EXPECT_EQ(delivered, r.Output());
+  }
 }
 
 TEST(MkvNbBdrComment, RelaysCommentLinesOfTheList) {

@@ -118,14 +118,24 @@ TEST(MkvNbVocCodage, IllFormedFilesAbort) {
     const char* text;
     unsigned code;       // 0: any non-zero code
     const char* needle;  // in the error text
+    const char* before;  // standard error before the abort
   };
   const Case cases[] = {
       {"word after the end", ";\nroquer\n", MKV_NB_ERR_CODAGE,
        "\nCorrespondance sur les mots du vocabulaire - Erreur decodage File "
-       "/reco/halbrun/reco/src/dec/quendra\n\tDonnees non conformes, fin de fichier attendue.\n"},
-      {"missing equals", "roquer pose ;", 0, "Correspondance sur les mots du vocabulaire"},
-      {"missing semicolon", "roquer = pose", 0, "Erreur decodage"},
-      {"separator as B", "roquer = = ;", 0, "Erreur decodage"},
+       "/reco/halbrun/reco/src/dec/quendra\n\tDonnees non conformes, fin de fichier attendue.\n",
+       ""},
+      {"missing equals", "roquer pose ;", 0, "Correspondance sur les mots du vocabulaire", ""},
+      {"missing semicolon", "roquer = pose", 0, "Erreur decodage", ""},
+      {"separator as B", "roquer = = ;", 0, "Erreur decodage", ""},
+      // A is looked up as soon as it is read: its message comes before the abort.
+      {"unknown A, missing equals", "dame pose ;", 0, "Erreur decodage",
+       " ! ERROR Correspondance : Mot 'dame' inexistant\n"},
+      {"unknown A, separator as B", "dame = = ;", 0, "Erreur decodage",
+       " ! ERROR Correspondance : Mot 'dame' inexistant\n"},
+      {"unknown A and B, missing semicolon", "dame = tour", 0, "Erreur decodage",
+       " ! ERROR Correspondance : Mot 'dame' inexistant\n"
+       " ! ERROR Correspondance : Mot 'tour' inexistant\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,7 +145,9 @@ TEST(MkvNbVocCodage, IllFormedFilesAbort) {
     if (c.code != 0) {
       EXPECT_EQ(rc, c.code);
     }
-    EXPECT_EQ(rr.err.rfind("ABORT (TXT) : ", 0), 0u) << rr.err;
+    const std::string before = c.before;
+    EXPECT_EQ(rr.err.substr(0, before.size()), before) << rr.err;
+    EXPECT_EQ(rr.err.find("ABORT (TXT) : "), before.size()) << rr.err;
     EXPECT_NE(rr.err.find(c.needle), std::string::npos) << rr.err;
   }
 }
