@@ -42,7 +42,7 @@ struct BckA {
   uint32_t nbAlloc;       // nodes allocated (in use = allocated - free)
   BckNoeud* freeList;     // linked through next
   BckNoeud*
-      blocks;  // blocks of size + 1 records; the first links (next) and holds the size (delta)
+      blocks;  // blocks of size + 1 records; the first links (next) and holds the size (atStart)
   BckNoeud** points;        // point lists: one per lattice point id, then the shared start list
   uint32_t pointsCapacity;  // heads allocated in points
   uint32_t nbPoints;        // point ids of the current search

@@ -1,0 +1,338 @@
+#include "nbest/mnbs_bck.h"
+
+#include <cassert>
+#include <cstdlib>
+#include <cstring>
+
+#include "dec/vit_hlst_bck.h"
+#include "nbest/internal/mnbs_bck_internal.h"
+#include "toolkit/heap.h"
+
+namespace {
+
+constexpr uint32_t kBlockSize = 1000;
+constexpr int32_t kWorstInit = -1073741823;  // 0xc0000001
+constexpr uint64_t kOpenPerSolution = 100;
+constexpr uint64_t kOpenMin = 1000;
+constexpr uint64_t kOpenMax = 25000;
+
+// Lattice node of a reference: own nodes for n > 0, external ones for n < 0.
+VitBckNode* Resolve(const BckA* ctx, int32_t n) {
+  if (n > 0) return ctx->ownNodes + n;
+  if (n < 0) return ctx->extNodes + n;
+  return nullptr;
+}
+
+bool Acoustic(const BckA* ctx, const VitBckNode* step) {
+  return step->transIdx >= ctx->nbEmptyTrans;
+}
+
+// Every node of the blocks back to the free list, in block order.
+void FreeAllNodes(BckA* ctx) {
+  ctx->freeList = nullptr;
+  ctx->nbFree = 0;
+  for (BckNoeud* b = ctx->blocks; b != nullptr; b = b->next) {
+    const uint32_t size = b->atStart;
+    for (uint32_t i = size; i >= 1; --i) {
+      b[i].next = ctx->freeList;
+      ctx->freeList = &b[i];
+    }
+    ctx->nbFree += size;
+  }
+}
+
+BckNoeud* TakeNode(BckA* ctx) {
+  BckNoeud* n = ctx->freeList;
+  ctx->freeList = n->next;
+  ctx->nbFree -= 1;
+  return n;
+}
+
+// The open list of this search, empty, with the order of the mode: the
+// heap of the previous search when there is one.
+bool PrepareOpenList(BckA* ctx) {
+  HeapComp cmp = ctx->mode == 1 ? CompareNoeudAppr : CompareNoeud;
+  if (ctx->open == nullptr) {
+    ctx->open = HEAP_Alloc(ctx->openCapacity, cmp);
+    return ctx->open != nullptr;
+  }
+  ctx->open->count = 0;
+  ctx->open->rootValid = 0;
+  HEAP_Reorg(ctx->open, cmp);
+  if (ctx->open->capacity < ctx->openCapacity) {
+    ctx->open = HEAP_Realloc(ctx->open, ctx->openCapacity);
+  }
+  return ctx->open != nullptr;
+}
+
+// Point lists: one per point id, then the one shared by every start node.
+bool PreparePointLists(BckA* ctx, uint32_t pointCount) {
+  const uint64_t need = static_cast<uint64_t>(pointCount) + 1;
+  if (need > ctx->pointsCapacity) {
+    if (need > UINT32_MAX || need > SIZE_MAX / sizeof(BckNoeud*)) return false;
+    auto* p = static_cast<BckNoeud**>(std::malloc(static_cast<size_t>(need) * sizeof(BckNoeud*)));
+    if (p == nullptr) return false;
+    std::free(ctx->points);
+    ctx->points = p;
+    ctx->pointsCapacity = static_cast<uint32_t>(need);
+  }
+  std::memset(ctx->points, 0, static_cast<size_t>(need) * sizeof(BckNoeud*));
+  ctx->nbPoints = pointCount;
+  return true;
+}
+
+// Class of a node in the supervised first phase (2 above 1 above 0): the
+// reference chain, then the chain nodes stranded at the start, then the
+// rest. Decided from data fixed at the node's creation.
+int ApprClass(const BckNoeud* n) {
+  const int32_t num = n->synt->num;
+  if (num > 0) return 0;
+  if (num < 0 && n->atStart) return 1;
+  return 2;
+}
+
+}  // namespace
+
+BckA* BckAInit(BckSynt* synt, uint32_t maxNodes) {
+  auto* ctx = static_cast<BckA*>(std::calloc(1, sizeof(BckA)));
+  if (ctx == nullptr) return nullptr;
+  ctx->synt = synt;
+  ctx->maxNodes = maxNodes;
+  ctx->blockSize = kBlockSize;
+  return ctx;
+}
+
+int BckAFree(BckA* ctx) {
+  if (ctx == nullptr) return 0;
+  for (BckNoeud* b = ctx->blocks; b != nullptr;) {
+    BckNoeud* next = b->next;
+    std::free(b);
+    b = next;
+  }
+  HEAP_Free(ctx->open);
+  std::free(ctx->points);
+  std::free(ctx);
+  return 0;
+}
+
+int CompareNoeud(void* a, void* b) {
+  return static_cast<BckNoeud*>(a)->delta - static_cast<BckNoeud*>(b)->delta;
+}
+
+int CompareNoeudAppr(void* a, void* b) {
+  const auto* x = static_cast<BckNoeud*>(a);
+  const auto* y = static_cast<BckNoeud*>(b);
+  const int cx = ApprClass(x);
+  const int cy = ApprClass(y);
+  if (cx != cy) return cx - cy;
+  return x->delta - y->delta;
+}
+
+uint32_t AllocBlocNoeuds(BckA* ctx) {
+  if (ctx->nbAlloc >= ctx->maxNodes) return 0;
+  const uint32_t room = ctx->maxNodes - ctx->nbAlloc;
+  const uint32_t size = room < ctx->blockSize ? room : ctx->blockSize;
+  auto* block = static_cast<BckNoeud*>(std::calloc(size + 1u, sizeof(BckNoeud)));
+  if (block == nullptr) return 0;
+  block->atStart = size;  // the link record holds the block's size
+  block->next = ctx->blocks;
+  ctx->blocks = block;
+  for (uint32_t i = size; i >= 1; --i) {
+    block[i].next = ctx->freeList;
+    ctx->freeList = &block[i];
+  }
+  ctx->nbFree += size;
+  ctx->nbAlloc += size;
+  return size;
+}
+
+int TstMemoryOk(BckA* ctx) {
+  if (ctx->nbFree == 0 && AllocBlocNoeuds(ctx) == 0) return 0;
+  if (ctx->open == nullptr) return 0;
+  if (ctx->open->count >= ctx->open->capacity) {
+    const uint64_t grown = static_cast<uint64_t>(ctx->open->capacity) + ctx->openCapacity;
+    // A failed growth frees the heap: the pointer is replaced, never left dangling.
+    ctx->open = grown > UINT32_MAX ? (HEAP_Free(ctx->open), nullptr)
+                                   : HEAP_Realloc(ctx->open, static_cast<uint32_t>(grown));
+    if (ctx->open == nullptr) return 0;
+  }
+  return 1;
+}
+
+int InitRecherche(BckA* ctx, int32_t endNode, uint32_t pointCount, BckSyntNode* initialState) {
+  FreeAllNodes(ctx);
+  ctx->nbSolFound = 0;
+  if (!PrepareOpenList(ctx) || !PreparePointLists(ctx, pointCount) || !TstMemoryOk(ctx)) return 0;
+  ctx->worstScore = kWorstInit;
+  BckSyntSetPtPireScore(ctx->synt, ctx->mode == 0 ? &ctx->worstScore : nullptr);
+  BckNoeud* n = TakeNode(ctx);
+  n->delta = 0;
+  n->parent = nullptr;
+  n->step = nullptr;
+  n->next = nullptr;
+  n->synt = initialState;
+  n->bckNode = Resolve(ctx, endNode);
+  n->atStart = n->bckNode != nullptr && n->bckNode->prev == 0 ? 1 : 0;
+  HEAP_Insert(ctx->open, n);
+  return 1;
+}
+
+void EndRecherche(BckA* ctx) {
+  if (ctx->open != nullptr) {
+    ctx->open->count = 0;
+    ctx->open->rootValid = 0;
+  }
+  FreeAllNodes(ctx);
+  BckSyntSetPtPireScore(ctx->synt, nullptr);
+}
+
+void InsertNoeud(BckA* ctx, VitBckNode* step, BckSyntNode* state, int32_t delta, BckNoeud* parent) {
+  const int32_t num = state->num;
+  // An alternative without a previous node starts the utterance at this
+  // very point: the node stands on it and takes no further step.
+  VitBckNode* p = step->prev != 0 ? Resolve(ctx, step->prev) : step;
+  uint32_t list = ctx->nbPoints;  // every start node is one recombination point
+  if (p->prev != 0) {
+    if (p->pointId >= ctx->nbPoints) return;
+    list = p->pointId;
+  }
+  if (!TstMemoryOk(ctx)) return;
+  BckNoeud** link = &ctx->points[list];
+  while (*link != nullptr && (*link)->synt->num > num) link = &(*link)->next;
+  BckNoeud* old = *link;
+  if (old != nullptr && old->synt->num == num) {
+    if (delta <= old->delta) return;  // the older node wins ties
+    old->bckNode = nullptr;           // recycled when it surfaces
+    *link = old->next;
+  }
+  BckNoeud* n = TakeNode(ctx);
+  n->delta = delta;
+  n->bckNode = p;
+  n->synt = state;
+  n->parent = parent;
+  n->step = step != p ? step : nullptr;
+  n->atStart = p->prev == 0 ? 1 : 0;
+  n->next = *link;
+  *link = n;
+  HEAP_Insert(ctx->open, n);
+}
+
+void CalculAllTrans(BckA* ctx, BckNoeud* node) {
+  const VitBckNode* curBckNoeud = node->bckNode;
+  assert(curBckNoeud != nullptr);
+  const int32_t s0 = curBckNoeud->score;
+  for (VitBckNode* a = node->bckNode; a != nullptr; a = Resolve(ctx, a->nextAlt)) {
+    int64_t d = static_cast<int64_t>(node->delta) + a->score - s0;
+    if (d > 0) d = 0;
+    if (d <= ctx->worstScore) continue;
+    BckSyntNode* state = node->synt;
+    if (a->prev != 0 && a->transIdx < ctx->nbEmptyTrans) {
+      state = BckSyntAddTr(ctx->synt, state, a->transIdx, static_cast<int32_t>(d));
+      if (state == nullptr) continue;
+    }
+    InsertNoeud(ctx, a, state, static_cast<int32_t>(d), node);
+  }
+}
+
+BckAResult BckACalcul(BckA* ctx, VitBckResult* lattice, BckSyntNode* initialState,
+                      uint32_t nbEmptyTrans, uint32_t nbSolutions, uint32_t supervised) {
+  BckAResult result = {0, 0, 0, 0};
+  if (ctx == nullptr || lattice == nullptr || initialState == nullptr) return result;
+  ctx->nbEmptyTrans = nbEmptyTrans;
+  ctx->nbSolAsked = nbSolutions;
+  ctx->bestScore = lattice->score;
+  ctx->extNodes = lattice->extNodes;
+  ctx->ownNodes = lattice->ownNodes;
+  ctx->nbExt = lattice->nbExt;
+  ctx->firstRecord = lattice->firstRecord;
+  ctx->blockSize = kBlockSize;
+  uint64_t cap = static_cast<uint64_t>(nbSolutions) * kOpenPerSolution;
+  if (cap < kOpenMin) cap = kOpenMin;
+  if (cap > kOpenMax) cap = kOpenMax;
+  ctx->openCapacity = static_cast<uint32_t>(cap);
+  ctx->mode = supervised != 0 ? 1 : 0;
+  result.bestScore = ctx->bestScore;
+
+  if (InitRecherche(ctx, lattice->endNode, lattice->nbPoints, initialState)) {
+    while (ctx->nbSolFound < ctx->nbSolAsked) {
+      auto* n = static_cast<BckNoeud*>(HEAP_GetFirst(ctx->open));
+      if (n == nullptr) break;
+      if (n->bckNode == nullptr) {  // replaced by recombination
+        n->next = ctx->freeList;
+        ctx->freeList = n;
+        ctx->nbFree += 1;
+        continue;
+      }
+      result.depth = -n->delta;
+      if (!TstMemoryOk(ctx)) break;
+      if (n->bckNode->prev != 0) {
+        CalculAllTrans(ctx, n);
+        continue;
+      }
+      if (ctx->mode == 1) {
+        if (n->synt->num != 0) break;  // the reference cannot come first
+        BckSyntSetPtPireScore(ctx->synt, &ctx->worstScore);
+        HEAP_Reorg(ctx->open, CompareNoeud);
+        ctx->mode = 0;
+      }
+      if (BckSyntIsSolOk(ctx->synt, n->synt) != 1) continue;
+      ctx->nbSolFound += 1;
+      if (!BckSyntAddNewSol(ctx->synt, n, n->synt, ctx->bestScore + n->delta,
+                            ctx->nbAlloc - ctx->nbFree)) {
+        break;
+      }
+    }
+  }
+  result.nbSolutions = ctx->nbSolFound;
+  result.nbNodes = ctx->nbAlloc - ctx->nbFree;
+  EndRecherche(ctx);
+  return result;
+}
+
+uint32_t BckAGetAlignementTr(BckA* ctx, BckNoeud* solution, uint32_t* trans, uint32_t max,
+                             int32_t* alignScore, uint32_t* frames, int32_t* globalScore) {
+  if (ctx == nullptr || solution == nullptr) return 0;
+  uint32_t c = 0;
+  for (const BckNoeud* m = solution; m->parent != nullptr; m = m->parent) {
+    if (m->step != nullptr && Acoustic(ctx, m->step)) ++c;
+  }
+  const BestTrmNode* rec = ctx->firstRecord;
+  const uint32_t e = VitBckGetIndTrmEndPathBstTrm(rec);
+  uint32_t f = 0;
+  if (e > c) {
+    f = e - c;
+    while (rec != nullptr && rec->frameIdx < f) rec = rec->next;
+  }
+  uint32_t i = 0;
+  for (const BckNoeud* m = solution; m->parent != nullptr; m = m->parent) {
+    const VitBckNode* a = m->step;
+    if (a == nullptr) continue;
+    if (i >= max) {
+      ++i;
+      continue;
+    }
+    if (Acoustic(ctx, a)) {
+      if (rec != nullptr && rec->next != nullptr) rec = rec->next;
+      ++f;
+    }
+    const int32_t lost = solution->delta - m->delta;
+    const bool own = a->pointId >= ctx->nbExt && rec != nullptr;
+    if (frames != nullptr) frames[i] = f;
+    if (alignScore != nullptr) alignScore[i] = lost + (own ? a->score - rec->bestScore : 0);
+    if (globalScore != nullptr) globalScore[i] = lost + (own ? rec->scoreOffset + a->score : 0);
+    trans[i] = a->transIdx;
+    ++i;
+  }
+  return i;
+}
+
+uint32_t BckAGetAlignement(BckA* ctx, BckNoeud* solution, uint32_t* out, uint32_t max) {
+  if (ctx == nullptr || solution == nullptr) return 0;
+  uint32_t i = 0;
+  for (const BckNoeud* m = solution; m->parent != nullptr; m = m->parent) {
+    if (m->step == nullptr || !Acoustic(ctx, m->step)) continue;
+    if (i < max) out[i] = m->step->transIdx;
+    ++i;
+  }
+  return i;
+}
