@@ -7,7 +7,7 @@
 //                    after each command and a final "! Acquisition_arretee"
 //   commands.stream  the same commands as an F10 frame stream (host order,
 //                    an end frame of ten 0xFFFF values after each command)
-//   commands.f10     PRL file, one record per command (named after it)
+//   commands.f10     PRL file, one record per command (named after its words)
 //   commands.txt     the commands, one a line, in order
 //   long.stream      an F10 stream of 1000 commands (the list, repeated)
 #include <cstdint>
@@ -23,16 +23,25 @@ namespace {
 constexpr int kCoefs = 10;
 constexpr int kFramesPerState = 3;
 constexpr int kSilenceFrames = 8;
+constexpr int kPauseFrames = 4;  // silence between two words of a command
 
 struct Command {
-  const char* word;  // model word (ISO 8859-1)
-  const char* head;  // head token relayed after it
+  std::vector<const char*> words;  // model words (ISO 8859-1)
+  const char* head;                // head token relayed after it
 };
 
 const Command kCommands[] = {
-    {"roquer", "Head3"},   {"pose", "Head1"},  {"prend", "Head2"}, {"tour", "Head4"},
-    {"\351chec", "Head5"}, {"click", "Head6"}, {"O.K.", "Head7"},  {"s\351lectionne", "Head8"},
+    {{"roquer"}, "Head3"},        {{"pose"}, "Head1"},   {{"\351chec"}, "Head5"},
+    {{"prend", "tour"}, "Head2"}, {{"click"}, "Head6"},  {{"s\351lectionne"}, "Head4"},
+    {{"l\342che"}, "Head7"},      {{"tivrak"}, "Head8"},
 };
+
+// The words of a command with a blank between them.
+std::string Sentence(const Command& c) {
+  std::string s;
+  for (const char* w : c.words) s += (s.empty() ? "" : " ") + std::string(w);
+  return s;
+}
 
 using Frames = std::vector<int16_t>;
 
@@ -79,11 +88,14 @@ int32_t StateDistrib(const GkzModel& m, int32_t s) {
   return 0;
 }
 
-Frames CommandFrames(const GkzModel& m, const char* word) {
+Frames CommandFrames(const GkzModel& m, const Command& c) {
   Frames f;
   AppendDistribFrames(m, 0, kSilenceFrames, f);
-  for (int32_t s : WordStates(m, FindWord(m, word)))
-    AppendDistribFrames(m, StateDistrib(m, s), kFramesPerState, f);
+  for (size_t i = 0; i < c.words.size(); ++i) {
+    if (i > 0) AppendDistribFrames(m, 0, kPauseFrames, f);
+    for (int32_t s : WordStates(m, FindWord(m, c.words[i])))
+      AppendDistribFrames(m, StateDistrib(m, s), kFramesPerState, f);
+  }
   AppendDistribFrames(m, 0, kSilenceFrames, f);
   return f;
 }
@@ -123,7 +135,7 @@ bool WritePrl(const std::string& path, const std::vector<Frames>& utts) {
     for (size_t r = 0; r < utts.size() && ok; ++r) {
       PrlRecord& rec = e->enr[r];
       rec.blk = static_cast<uint16_t>(e->blk_libre);
-      rec.nom = prl_add_str(h, kCommands[r].word);
+      rec.nom = prl_add_str(h, Sentence(kCommands[r]).c_str());
       rec.val = static_cast<int>(r) + 1;
       const auto n = static_cast<uint16_t>(utts[r].size() / kCoefs);
       ok = prl_write_enrg(utts[r].data(), static_cast<int16_t>(r), 0, n, h) == n;
@@ -155,18 +167,20 @@ int main(int argc, char** argv) {
   std::string stream, text;
   int num = 1;
   for (const Command& c : kCommands) {
-    if (FindWord(m, c.word) == 0) {
-      std::fprintf(stderr, "make_chess_speech: no word '%s' in %s\n", c.word, argv[1]);
-      gkz_free(&m);
-      return 1;
+    for (const char* w : c.words) {
+      if (FindWord(m, w) == 0) {
+        std::fprintf(stderr, "make_chess_speech: no word '%s' in %s\n", w, argv[1]);
+        gkz_free(&m);
+        return 1;
+      }
     }
-    utts.push_back(CommandFrames(m, c.word));
+    utts.push_back(CommandFrames(m, c));
     const std::string block = LittleEndian(utts.back());
     list += "Num=" + std::to_string(num++) + " ;\n";
     list += "!INL: " + std::to_string(block.size()) + "\n" + block + "!INL: 0\n";
     list += std::string("! ") + c.head + "\n";
     stream += Bytes(utts.back()) + kEndFrame;
-    text += std::string(c.word) + "\n";
+    text += Sentence(c) + "\n";
   }
   list += "! Acquisition_arretee\n";
   gkz_free(&m);

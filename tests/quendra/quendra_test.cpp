@@ -42,11 +42,12 @@ TEST(QuendraCommandLine, HelpPrintsTheManualAfterTheListing) {
   EXPECT_EQ(r.out, "");
 }
 
-TEST(QuendraCommandLine, ValidLineStopsBeforeDecodingWithAFailure) {
+TEST(QuendraCommandLine, MissingModelEndsWithStatus255) {
   testsupport::TempDir dir;
-  auto r = testsupport::RunProgram({kQuendra, "model.gkz", "-Heuristique=40"}, {}, dir);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("not built yet"), std::string::npos) << r.err;
+  auto r = testsupport::RunProgram({kQuendra, dir.File("model.gkz"), "-Heuristique=40"}, {}, dir);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_NE(r.err.find("Error when reading '" + dir.File("model.gkz") + "' \n"), std::string::npos)
+      << r.err;
 }
 
 }  // namespace
