@@ -48,7 +48,11 @@ port=$(cat "$work/port")
 
 # speechfusion reads ./rep_config/pointage.cfg: 63 values, the address of the
 # fusion server in values 2 to 5 and its port in value 6.
-mkdir -p "$work/run/rep_config" "$work/home"
+# At start and on q it runs the shared-memory cleanup ~/bin_linux/shmsweep:
+# a private HOME holds a stand-in that does nothing.
+mkdir -p "$work/run/rep_config" "$work/home/bin_linux"
+printf '#!/bin/sh\nexit 0\n' >"$work/home/bin_linux/shmsweep"
+chmod +x "$work/home/bin_linux/shmsweep"
 {
   values=(1 127 0 0 1 "$port")
   for i in $(seq 7 63); do values+=("$i"); done
@@ -72,6 +76,10 @@ grep -av '^!  ->' "$work/results.bdr" | grep -av '^!CMD' | to_utf8 | sed 's/^/  
 echo
 echo "-- Recognized commands:"
 grep -ao 'Dec="[^"]*"' "$work/results.bdr" | sed 's/^Dec=//' | to_utf8 | paste -sd' ' | sed 's/^/   /'
+echo
+echo "-- What speechfusion printed:"
+to_utf8 <"$work/speechfusion.out" | sed 's/^/   /'
+echo
 echo
 echo "-- Messages received by the fusion peer on 127.0.0.1:$port:"
 sed 's/^/   /' "$work/messages"
