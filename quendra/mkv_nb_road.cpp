@@ -256,8 +256,7 @@ void MkvNbRecoEndEnreg(MkvNbReco* run) {
   run->uttStats.fwdNodes = b != nullptr ? static_cast<std::int32_t>(b->maxUsed) : 0;
   const std::int32_t endNode = b != nullptr ? b->endNode : 0;
   if (sol.number == -1 && !refused) {
-    if (run->uttStats.fwdNodes > 0 && endNode == 0 && r->endState != 0)
-      MkvNbAddError(run, 9, "%s", "");
+    if (o.aller > 0 && endNode == 0 && r->endState != 0) MkvNbAddError(run, 9, "%s", "");
     if (run->net != nullptr || o.apprentissage) {
       if (endNode != 0) MkvNbAddError(run, 7, "Bnodes=%d", run->uttStats.bckNodes);
     } else {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "quendra_program.h"
+#include "speechdata/gkx_data.h"
 #include "support/run_process.h"
 
 namespace {
@@ -144,6 +145,32 @@ TEST(QuendraStatus, StartUpFailuresEndWithTheirStatusAndMessage) {
   }
 }
 
+// A model of ten coefficients without the extension that gives its
+// conversion: the model library cannot build the default one (made for
+// eight coefficients) and ends the process with status 3.
+TEST(QuendraStatus, AModelWithoutUsableConversionEndsWithStatusThree) {
+  TempDir dir;
+  const std::string path = dir.File("ten.gkx");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Writing the model without its extension stops the writer itself with
+    // status 3, after the model's own sections (stdio flushes them).
+    GkxModel m{};
+    if (gkx2_read((std::string(SPEECH_EXAMPLES_DIR) + "/models/chess.gkx").c_str(), &m) != 1)
+      _exit(1);
+    for (int32_t& x : m.ext.x) x = 0;
+    const int fd = open("/dev/null", O_WRONLY);
+    dup2(fd, 2);
+    _exit(gkx2_write(path.c_str(), &m) == 1 ? 0 : 2);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  auto r = RunQuendra(dir, {path, "-OutStream"});
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_FALSE(r.err.empty());
+}
+
 TEST(QuendraStatus, LoadingMessageUnlessOutStream) {
   TempDir dir;
   std::filesystem::copy_file(kChessModel, dir.File("m.gkz"));
@@ -162,6 +189,15 @@ TEST(QuendraStatus, UncreatableResultFileIsReportedAtFirstInputAndAtTheEnd) {
   EXPECT_EQ(Count(r.err, "Erreur a la creation de '" + dir.File("no/dir/x.bdr") + "'\n"), 2u)
       << r.err;
   EXPECT_EQ(r.out, "");
+}
+
+TEST(QuendraStatus, TheProgressLineCoversThePreviousOne) {
+  TempDir dir;
+  const auto utts = ChessCommands();  // ... "s\351lectionne", then "l\342che"
+  auto r = RunWithInput(dir, {kChessModel, "-InStream", dir.File("p.f10")},
+                        StreamOf({utts[5], utts[6]}));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("\r s\351lectionne\r l\342che      "), std::string::npos) << r.err;
 }
 
 // ---------------------------------------------------------------- naming
@@ -653,6 +689,41 @@ TEST(QuendraPartialEnd, TheFramesAfterAFinalPartialDecodingAreDropped) {
   for (const auto& l : lines) EXPECT_NE(l.find(" NbDropFrames="), std::string::npos) << l;
   EXPECT_NE(r.out.find("!  -> Precompiled FwdTracking (for partial decodage) : size = "),
             std::string::npos);
+}
+
+TEST(QuendraErrors, ALatticeOutOfNodesGivesErrorNineAndTheDecoderResult) {
+  TempDir dir;
+  const Frames f = ChessCommands()[0];
+  auto r = RunWithInput(
+      dir, {kChessModel, "-InStream", "-OutStream", "-Solutions=2", "-Aller=200", "-Verbose"},
+      StreamOf({f}));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(
+      r.out.find("!  ERROR  [Record with exhaustion of bck nodes during forward pass] ->  \n"),
+      std::string::npos)
+      << r.out;
+  const auto lines = SolutionLines(r.out);
+  ASSERT_EQ(lines.size(), 1u) << r.out;
+  ExpectDecoded(lines[0], LibraryDecode(f));
+  EXPECT_NE(lines[0].find(" Last=1 ; Fnodes=199/"), std::string::npos) << lines[0];
+  EXPECT_NE(r.out.find(
+                "!  ->  ERRORS : 1    [Record with exhaustion of bck nodes during forward pass] .\n"
+                "!  ->  ERRORS : 1    TOTAL .\n"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST(QuendraApprentissage, BackquotesMakeOneWordOfSeveral) {
+  TempDir dir;
+  // "met la reine" is one model word; without backquotes its three parts are
+  // strangers.
+  auto quoted =
+      RunWithInput(dir, {kChessModel, "-InStream", "-Bdl", "-OutStream", "-Apprentissage"},
+                   InlineRecord("Num=1 ; Ref=\"`met la reine`\" ;", ChessCommands()[0]));
+  auto plain = RunWithInput(dir, {kChessModel, "-InStream", "-Bdl", "-OutStream", "-Apprentissage"},
+                            InlineRecord("Num=1 ; Ref=\"met la reine\" ;", ChessCommands()[0]));
+  EXPECT_EQ(quoted.out.find("[Syntactically Incorrect Sentence]"), std::string::npos) << quoted.out;
+  EXPECT_NE(plain.out.find("[Syntactically Incorrect Sentence]"), std::string::npos) << plain.out;
 }
 
 // ---------------------------------------------------------------- summary
