@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -26,20 +27,42 @@ constexpr int kFrameBytes = 20;  // ten 16-bit coefficients
 constexpr int kMsgSize = 10000;
 constexpr const char* kVersion = "4.1 Juin 2004";
 
-// Reads until n bytes or the end of input: a pipe may hand a frame over in
-// pieces. Returns the bytes read.
-int ReadFull(int fd, unsigned char* buf, int n) {
-  int got = 0;
-  while (got < n) {
-    const ssize_t r = read(fd, buf + got, static_cast<size_t>(n - got));
-    if (r > 0) {
-      got += static_cast<int>(r);
-    } else if (r == 0 || errno != EINTR) {
-      break;
+// Standard input read in large pieces: a read returns what the pipe holds
+// (it never waits for more once some bytes are there), so frames are
+// decoded as soon as they arrive, without a system call per frame.
+class InputBuffer {
+ public:
+  explicit InputBuffer(int fd) : fd_(fd) {}
+  // Copies n bytes into out, reading until n bytes or the end of input: a
+  // pipe may hand a frame over in pieces. Returns the bytes copied.
+  int Read(unsigned char* out, int n) {
+    int got = 0;
+    while (got < n) {
+      if (pos_ == len_ && !Fill()) break;
+      const int k = std::min(n - got, len_ - pos_);
+      std::memcpy(out + got, buf_ + pos_, static_cast<size_t>(k));
+      pos_ += k;
+      got += k;
+    }
+    return got;
+  }
+
+ private:
+  bool Fill() {
+    for (;;) {
+      const ssize_t r = read(fd_, buf_, sizeof buf_);
+      if (r > 0) {
+        pos_ = 0;
+        len_ = static_cast<int>(r);
+        return true;
+      }
+      if (r == 0 || errno != EINTR) return false;
     }
   }
-  return got;
-}
+  int fd_;
+  int pos_ = 0, len_ = 0;
+  unsigned char buf_[65536];
+};
 
 bool IsEndFrame(const unsigned char* frame) {
   for (int i = 0; i < kFrameBytes; ++i)
@@ -197,6 +220,7 @@ unsigned ChkOpenBdrOut(MkvNbReco* run, const MkvNbRecoCommand* cmd, const char* 
 int MkvNbRecoTraiteStream(MkvNbReco* run) {
   const bool sizeOk = static_cast<int>(run->mkv->coefDsc->nbIn) * 2 == kFrameBytes;
   int last = 0;
+  InputBuffer input(0);
   for (int u = 1;; ++u) {
     std::snprintf(run->bdrLine, sizeof run->bdrLine,
                   " File=\"%s\" ; Num=%02d ; Flags=0x%02x ; Name=\"%s\" ;", "stdin", u, 1, "");
@@ -205,7 +229,7 @@ int MkvNbRecoTraiteStream(MkvNbReco* run) {
     int frames = 0;
     unsigned char buf[kFrameBytes];
     for (;;) {
-      last = ReadFull(0, buf, kFrameBytes);
+      last = input.Read(buf, kFrameBytes);
       if (last < kFrameBytes || IsEndFrame(buf)) break;
       ++frames;
       if (!sizeOk) continue;
