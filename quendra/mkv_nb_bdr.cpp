@@ -11,6 +11,7 @@
 #include "dec/vit_hlst_align.h"
 #include "dec/vit_hlst_bck.h"
 #include "dec/vit_pile.h"
+#include "dec/vit_res.h"
 #include "quendra/mkv_nb_reco.h"
 #include "speechdata/bdl.h"
 #include "speechdata/bdlMkv.h"
@@ -45,8 +46,12 @@ __attribute__((format(printf, 2, 3))) void Append(MkvNbReco* run, const char* fo
 
 // Writes the line built so far and moves the write position back to the
 // base position.
+// speechfusion reads the stream live, so every line goes out at once.
 void WriteLine(MkvNbReco* run) {
-  if (run->out != nullptr) std::fprintf(run->out, "%s\n", run->bdrLine);
+  if (run->out != nullptr) {
+    std::fprintf(run->out, "%s\n", run->bdrLine);
+    std::fflush(run->out);
+  }
   if (run->bdrBase == nullptr) run->bdrBase = run->bdrLine;
   run->bdrPos = run->bdrBase;
   *run->bdrPos = '\0';
@@ -223,6 +228,29 @@ MkvNbSol* MkvNbRecoSolFind(void* user, MkvNbSol* sol, int isReference) {
   return sol;
 }
 
+void MkvNbSolFromResult(MkvNbReco* run, const VitResult* r, std::int32_t number) {
+  MkvNbSol& sol = run->sol;
+  sol.number = number;
+  sol.capacity = MKV_NB_MAX_WORDS;
+  sol.words = run->solWords;
+  sol.score = r->score;
+  sol.bckNodes = 0;
+  if (r->nbWords > MKV_NB_MAX_WORDS) {
+    sol.nbWords = -MKV_NB_MAX_WORDS;
+    return;
+  }
+  sol.nbWords = r->nbWords;
+  for (std::int32_t i = 0; i < r->nbWords; ++i) run->solWords[i] = r->words[i];
+}
+
+void MkvNbCopyMarkers(MkvNbReco* run, const VitResult* r) {
+  const std::int32_t n = r->nbWords < MKV_NB_MAX_WORDS ? r->nbWords : MKV_NB_MAX_WORDS;
+  for (std::int32_t i = 0; i < n; ++i) {
+    run->markFrames[i] = r->wordFrames != nullptr ? static_cast<std::int32_t>(r->wordFrames[i]) : 0;
+    run->markScores[i] = r->wordScores != nullptr ? r->wordScores[i] : 0;
+  }
+}
+
 void MkvNbDecSolToBdr(MkvNbReco* run, const VitBckResult* b) {
   const MkvNbRecoOptions& opt = run->options;
   if ((opt.alignement != 0 || opt.marqueurTemporel != 0) && b != nullptr && run->vit != nullptr) {
@@ -250,7 +278,6 @@ void MkvNbEndBdrLine(MkvNbReco* run, const VitBckResult* b, std::int32_t dscore)
     Append(run, " Hsize=%-6d ; Dscore=%-5d ;", hsize, dscore);
   }
   WriteLine(run);
-  if (run->out != nullptr) std::fflush(run->out);
 }
 
 int MkvNbAddError(MkvNbReco* run, std::int32_t code, const char* format, ...) {

@@ -23,6 +23,7 @@
 struct MkvNbReco;
 struct Bdl;
 struct VitBckResult;
+struct VitResult;
 
 // Room kept in the line for the fields that follow a word list.
 inline constexpr int MKV_NB_LINE_TAIL = 512;
@@ -69,6 +70,16 @@ void MkvNbPrintAlign(MkvNbReco* run, std::int32_t n, const std::uint32_t* transi
 // the previous line, the alignment block of the new solution and its fields.
 // Always returns sol.
 MkvNbSol* MkvNbRecoSolFind(void* run, MkvNbSol* sol, int isReference);
+
+// Fills run->sol from the decoder's result r as solution `number` (0-based):
+// its words (a result of more words than the record holds, or a failed one,
+// gets a negative count, so no Dec field), its score and 0 backward nodes.
+// The score offset is left to the caller.
+void MkvNbSolFromResult(MkvNbReco* run, const VitResult* r, std::int32_t number);
+
+// Copies the decoder's word-end frames and scores of r into the marker
+// arrays, at most MKV_NB_MAX_WORDS of them.
+void MkvNbCopyMarkers(MkvNbReco* run, const VitResult* r);
 
 // The decoder's own solution in run->sol (the free decoding as solution 0
 // with a network, or the decoder result as solution 1): alignment block from
