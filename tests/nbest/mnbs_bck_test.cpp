@@ -342,3 +342,116 @@ TEST(BckA, OpenListCapacityAndGrowth) {
 }
 
 }  // namespace
+
+namespace {
+
+// Same solutions: the same scores in order, the same sequences above the
+// last score (sequences tied at the last score may be chosen either way),
+// and no sequence twice.
+void ExpectSameSolutions(const SearchRun& on, const SearchRun& off) {
+  ASSERT_EQ(on.sols.size(), off.sols.size());
+  std::set<std::vector<uint32_t>> a;
+  std::set<std::vector<uint32_t>> b;
+  for (size_t i = 0; i < on.sols.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(on.sols[i].score, off.sols[i].score);
+    EXPECT_TRUE(a.insert(on.sols[i].words).second) << "duplicate with the table";
+    EXPECT_TRUE(b.insert(off.sols[i].words).second) << "duplicate without the table";
+  }
+  if (on.sols.empty()) return;
+  const int32_t last = on.sols.back().score;
+  for (size_t i = 0; i < on.sols.size(); ++i) {
+    if (on.sols[i].score == last) continue;
+    EXPECT_TRUE(b.count(on.sols[i].words) != 0) << i;
+  }
+}
+
+struct Variant {
+  std::vector<Tr> trans;
+  std::vector<uint32_t> classes;
+  std::vector<uint32_t> init;
+};
+
+// Random models of five kinds: plain; two classes entered from state 0, the
+// first selected; state 0 with acoustic transitions; a class entered at
+// state 0; a final state reached after a single word history.
+Variant RandomVariant(std::mt19937& rng, int kind, uint32_t n, uint32_t nbPdf) {
+  Variant v;
+  v.trans = vitres::RandomTransitions(rng, n, nbPdf, 4);
+  switch (kind) {
+    case 1:
+      v.classes = {1, 2};
+      v.init = {1};
+      v.trans.push_back({0, 1, 0, -1, true});
+      v.trans.push_back({0, 2, 1 + static_cast<uint32_t>(rng() % 3), -1, true});
+      break;
+    case 2:
+    case 3:
+      for (uint32_t d = 0; d < n; ++d) {
+        if (rng() % 2 == 0) {
+          v.trans.push_back({0, d, static_cast<uint32_t>(rng() % nbPdf),
+                             -static_cast<int32_t>(rng() % 20), false});
+        }
+      }
+      v.trans.push_back({0, 1, static_cast<uint32_t>(rng() % nbPdf), -3, false});
+      if (kind == 3) {
+        v.classes = {0, 1};
+        v.init = {0};
+      }
+      break;
+    case 4: {
+      // One word, then acoustic transitions only.
+      v.trans.clear();
+      v.trans.push_back({0, 1, 1 + static_cast<uint32_t>(rng() % 3), -2, true});
+      for (uint32_t s = 1; s < n; ++s) {
+        for (uint32_t d = s; d < n; ++d) {
+          if (d == s || d == s + 1 || rng() % 3 == 0) {
+            v.trans.push_back({s, d, static_cast<uint32_t>(rng() % nbPdf),
+                               -static_cast<int32_t>(rng() % 30), false});
+          }
+        }
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return v;
+}
+
+TEST(BckA, PrecompiledBackTrackingChangesNoResult) {
+  std::mt19937 rng(99);
+  int compared[5] = {0, 0, 0, 0, 0};
+  int finalPre = 0;
+  for (int iter = 0; iter < 500; ++iter) {
+    SCOPED_TRACE(iter);
+    const int kind = iter % 5;
+    SCOPED_TRACE("kind " + std::to_string(kind));
+    const uint32_t n = 3 + static_cast<uint32_t>(rng() % 5);
+    const uint32_t nbPdf = 1 + static_cast<uint32_t>(rng() % 3);
+    Variant v = RandomVariant(rng, kind, n, nbPdf);
+    Costs costs = vitres::RandomCosts(rng, 1 + static_cast<uint32_t>(rng() % 6), nbPdf);
+    Options opt;
+    opt.n = 5;
+    SearchRun runs[2];
+    for (int on = 0; on < 2; ++on) {
+      MkvDsc* m = BuildModel(n, v.trans, nbPdf, 4, 3);
+      if (!v.classes.empty()) vitres::AddClasses(m, v.classes);
+      opt.precompiled = on == 1;
+      runs[on] = nbtest::DecodeAndSearch(m, v.init, costs, opt);
+    }
+    const SearchRun& off = runs[0];
+    const SearchRun& on = runs[1];
+    ASSERT_EQ(on.found, off.found);
+    if (!off.found) continue;
+    ++compared[kind];
+    if (on.finalPrecomputed) ++finalPre;
+    EXPECT_EQ(on.latticeWords, off.latticeWords);
+    EXPECT_EQ(on.latticeScore, off.latticeScore);
+    ExpectSameSolutions(on, off);
+  }
+  for (int k = 0; k < 5; ++k) EXPECT_GT(compared[k], 30) << k;
+  EXPECT_EQ(finalPre, 0);
+}
+
+}  // namespace
