@@ -454,4 +454,28 @@ TEST(BckA, PrecompiledBackTrackingChangesNoResult) {
   EXPECT_EQ(finalPre, 0);
 }
 
+TEST(BckA, OneSequenceOverTwoStartNodesComesOutOnce) {
+  // Two classes (entries 1 and 2) that share the word 1: class 1 leads into
+  // class 2. With the table, state 2 is ambiguous and its paths end on two
+  // external start nodes (state 0's, through 0 -> 2, and the root, through
+  // the history of state 1): one sequence, one solution.
+  const std::vector<Tr> t = {{0, 1, 0, -1, true}, {0, 2, 0, -2, true}, {1, 2, 0, -4, true},
+                             {2, 3, 1, -1, true}, {3, 3, 0, 0, false}, {3, 4, 0, -1, false},
+                             {4, 4, 1, 0, false}, {0, 4, 2, -90, true}};
+  for (bool precompiled : {false, true}) {
+    SCOPED_TRACE(precompiled);
+    MkvDsc* m = BuildModel(5, t, 2, 4, 3);
+    vitres::AddClasses(m, {1, 2});
+    Options opt;
+    opt.n = 5;
+    opt.precompiled = precompiled;
+    SearchRun run = nbtest::DecodeAndSearch(m, {}, {{3, 8}, {6, 2}, {9, 1}}, opt);
+    ASSERT_TRUE(run.found);
+    ASSERT_EQ(run.sols.size(), 2u);
+    EXPECT_EQ(run.sols[0].words, std::vector<uint32_t>{1});
+    EXPECT_EQ(run.sols[1].words, std::vector<uint32_t>{2});
+    EXPECT_EQ(run.sols[0].score, run.latticeScore);
+  }
+}
+
 }  // namespace
