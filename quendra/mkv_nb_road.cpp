@@ -31,27 +31,6 @@ std::int32_t ModelFrameBytes(const MkvNbReco* run) {
   return static_cast<std::int32_t>(run->mkv->coefDsc->nbIn) * 2;
 }
 
-// Copies a decoder word list into the solution record; more words than it
-// holds make the count negative, so that no Dec field is written.
-void SetSolWords(MkvNbReco* run, std::int32_t nbWords, const std::uint32_t* words) {
-  MkvNbSol& sol = run->sol;
-  if (nbWords > sol.capacity) {
-    sol.nbWords = -sol.capacity;
-    return;
-  }
-  sol.nbWords = nbWords;
-  for (std::int32_t i = 0; i < nbWords; ++i) sol.words[i] = words[i];
-}
-
-// The decoder's own path as the solution in the record: number, words,
-// score, no backward nodes.
-void SetDecoderSol(MkvNbReco* run, const VitResult* r, std::int32_t number) {
-  run->sol.number = number;
-  SetSolWords(run, r->nbWords, r->words);
-  run->sol.score = r->score;
-  run->sol.bckNodes = 0;
-}
-
 // Progress line on standard error: the words of the result, covering the
 // previous line with blanks.
 void ProgressLine(const VitResult* r) {
@@ -212,17 +191,11 @@ void MkvNbRecoEndEnreg(MkvNbReco* run) {
   VitBckResult* b = o.anyResult ? VitHlstGetAnyBckResult(run->vit) : VitHlstGetBckResult(run->vit);
   if (!o.outStream && r->nbWords >= 0) ProgressLine(r);
   sol.number = -1;
-  if (o.mskNumMot != -1 && r->nbWords >= 0) {
-    const std::int32_t n = std::min(r->nbWords, MKV_NB_MAX_WORDS);
-    for (std::int32_t i = 0; i < n; ++i) {
-      run->markFrames[i] = static_cast<std::int32_t>(r->wordFrames[i]);
-      run->markScores[i] = r->wordScores[i];
-    }
-  }
+  if (o.mskNumMot != -1) MkvNbCopyMarkers(run, r);
   if (run->net != nullptr) {
     // The free decoding comes first, as solution 0; the number stays -1
     // until the N-best search records a solution.
-    SetDecoderSol(run, r, -1);
+    MkvNbSolFromResult(run, r, -1);
     MkvNbDecSolToBdr(run, b);
   }
   bool refused = false;
@@ -260,7 +233,7 @@ void MkvNbRecoEndEnreg(MkvNbReco* run) {
     if (run->net != nullptr || o.apprentissage) {
       if (endNode != 0) MkvNbAddError(run, 7, "Bnodes=%d", run->uttStats.bckNodes);
     } else {
-      SetDecoderSol(run, r, 0);
+      MkvNbSolFromResult(run, r, 0);
       MkvNbDecSolToBdr(run, b);
     }
   }
