@@ -417,6 +417,21 @@ TEST(QuendraInput, BadPrlFilesAreReportedAndTheRunGoesOn) {
   EXPECT_NE(r.out.find("!  ->  ERRORS : 1    [Opening PRL file] .\n"), std::string::npos) << r.out;
 }
 
+TEST(QuendraInput, APrlFileCutShortKeepsItsWholeRecords) {
+  TempDir dir;
+  std::string prl = ReadFile(kChessDir + "/commands.f10");
+  prl.resize(prl.size() - 1000);  // the last record loses its end
+  WriteFile(dir.File("cut.f10"), prl);
+  auto r = RunQuendra(dir, {kChessModel, "-OutStream", dir.File("cut.f10")});
+  EXPECT_EQ(r.status, 0);
+  const auto lines = SolutionLines(r.out);
+  const auto utts = ChessCommands();
+  ASSERT_GE(lines.size(), 7u) << r.out;
+  for (size_t i = 0; i < 7; ++i) ExpectDecoded(lines[i], LibraryDecode(utts[i]));
+  EXPECT_NE(r.out.find("!  ERROR  [Reading data file] -> "), std::string::npos) << r.out;
+  EXPECT_EQ(Count(r.out, "!  ->  ERRORS : 1    TOTAL .\n"), 1u) << r.out;
+}
+
 TEST(QuendraInput, MalformedBdlLinesGiveErrorOneAndTheNextLinesAreRead) {
   const Frames f = ChessCommands()[1];
   TempDir dir;
