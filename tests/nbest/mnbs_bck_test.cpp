@@ -302,11 +302,11 @@ TEST(BckA, Orderings) {
   BckSyntNode chain = {0, -1, nullptr, nullptr, nullptr, nullptr};
   BckSyntNode done = {0, 0, nullptr, nullptr, nullptr, nullptr};
   BckSyntNode other = {0, 4, nullptr, nullptr, nullptr, nullptr};
-  BckNoeud a = {-5, 0, nullptr, &chain, nullptr, nullptr, nullptr};
-  BckNoeud stranded = {0, 1, nullptr, &chain, nullptr, nullptr, nullptr};
-  BckNoeud complete = {-9, 1, nullptr, &done, nullptr, nullptr, nullptr};
-  BckNoeud free = {0, 0, nullptr, &other, nullptr, nullptr, nullptr};
-  BckNoeud worse = {-7, 0, nullptr, &chain, nullptr, nullptr, nullptr};
+  BckNoeud a = {-5, 0, -1, nullptr, &chain, nullptr, nullptr, nullptr};
+  BckNoeud stranded = {0, 1, -1, nullptr, &chain, nullptr, nullptr, nullptr};
+  BckNoeud complete = {-9, 1, 0, nullptr, &done, nullptr, nullptr, nullptr};
+  BckNoeud free = {0, 0, 4, nullptr, &other, nullptr, nullptr, nullptr};
+  BckNoeud worse = {-7, 0, -1, nullptr, &chain, nullptr, nullptr, nullptr};
   EXPECT_GT(CompareNoeud(&free, &a), 0);
   EXPECT_EQ(CompareNoeud(&free, &stranded), 0);
   EXPECT_GT(CompareNoeudAppr(&a, &stranded), 0);
