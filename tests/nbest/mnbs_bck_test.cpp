@@ -11,6 +11,7 @@
 
 #include "nbest/internal/mnbs_bck_internal.h"
 #include "nbest_test_support.h"
+#include "support/run_process.h"
 #include "toolkit/heap.h"
 
 namespace {
@@ -31,13 +32,15 @@ int64_t Bound(int32_t deltaMax, uint32_t frames) {
 
 // The sequences the search may give, best first: accepted by the syntax
 // (when there is one) and with a delta strictly above the bound.
-std::vector<Ranked> Eligible(const std::vector<Ranked>& all, const Options& opt, uint32_t frames) {
+std::vector<Ranked> Eligible(const std::vector<Ranked>& all, const Options& opt, uint32_t frames,
+                             const std::set<std::vector<uint32_t>>* sentences = nullptr) {
   std::vector<Ranked> r;
   if (all.empty()) return r;
   const int64_t best = all.front().score;
   nbtest::TestSyntax sx;
   for (const Ranked& x : all) {
     if (opt.network && !sx.Accepts(x.words)) continue;
+    if (sentences != nullptr && sentences->count(x.words) == 0) continue;
     if (x.score - best <= Bound(opt.deltaMax, frames)) continue;
     r.push_back(x);
   }
@@ -302,11 +305,11 @@ TEST(BckA, Orderings) {
   BckSyntNode chain = {0, -1, nullptr, nullptr, nullptr, nullptr};
   BckSyntNode done = {0, 0, nullptr, nullptr, nullptr, nullptr};
   BckSyntNode other = {0, 4, nullptr, nullptr, nullptr, nullptr};
-  BckNoeud a = {-5, 0, nullptr, &chain, nullptr, nullptr, nullptr};
-  BckNoeud stranded = {0, 1, nullptr, &chain, nullptr, nullptr, nullptr};
-  BckNoeud complete = {-9, 1, nullptr, &done, nullptr, nullptr, nullptr};
-  BckNoeud free = {0, 0, nullptr, &other, nullptr, nullptr, nullptr};
-  BckNoeud worse = {-7, 0, nullptr, &chain, nullptr, nullptr, nullptr};
+  BckNoeud a = {-5, 0, -1, nullptr, &chain, nullptr, nullptr, nullptr};
+  BckNoeud stranded = {0, 1, -1, nullptr, &chain, nullptr, nullptr, nullptr};
+  BckNoeud complete = {-9, 1, 0, nullptr, &done, nullptr, nullptr, nullptr};
+  BckNoeud free = {0, 0, 4, nullptr, &other, nullptr, nullptr, nullptr};
+  BckNoeud worse = {-7, 0, -1, nullptr, &chain, nullptr, nullptr, nullptr};
   EXPECT_GT(CompareNoeud(&free, &a), 0);
   EXPECT_EQ(CompareNoeud(&free, &stranded), 0);
   EXPECT_GT(CompareNoeudAppr(&a, &stranded), 0);
@@ -476,6 +479,48 @@ TEST(BckA, OneSequenceOverTwoStartNodesComesOutOnce) {
     EXPECT_EQ(run.sols[1].words, std::vector<uint32_t>{2});
     EXPECT_EQ(run.sols[0].score, run.latticeScore);
   }
+}
+
+TEST(BckA, RandomLatticesThroughASyntaxNetwork) {
+  // Sentences of the network (words w1 .. w4 of the test models), read
+  // backward by the search; w4 is in no sentence, so the network forbids it.
+  const std::set<std::vector<uint32_t>> sentences = {{1},    {2},       {1, 2},
+                                                     {2, 1}, {3, 1, 2}, {2, 2, 3}};
+  testsupport::TempDir dir;
+  const std::string path = dir.File("net.seq");
+  testsupport::WriteFile(path, "w1\nw2\nw1 w2\nw2 w1\nw3 w1 w2\nw2 w2 w3\n");
+  char err[1024] = "";
+  fsn* net = fsn_alloc(err);
+  ASSERT_NE(net, nullptr);
+  testing::internal::CaptureStderr();  // the loading message
+  ASSERT_EQ(fsn_load(net, path.c_str(), err), 0) << err;
+  testing::internal::GetCapturedStderr();
+  const char* names[] = {nullptr, "w1", "w2", "w3", "w4"};
+  ASSERT_EQ(fsn_prepvoc(net, 5, names, err), 0) << err;
+  std::mt19937 rng(31);
+  int searched = 0;
+  int withTwo = 0;
+  for (int iter = 0; iter < 300; ++iter) {
+    SCOPED_TRACE(iter);
+    Model md = RandomModel(rng);
+    SearchRun probe = Search(md, Options{});
+    if (!probe.found) continue;
+    std::vector<Ranked> all = Enumerate(md, probe);
+    for (uint32_t n : {1u, 3u, 5u}) {
+      SCOPED_TRACE(n);
+      Options opt;
+      opt.n = n;
+      opt.net = net;
+      SearchRun run = Search(md, opt);
+      std::vector<Ranked> expected = Eligible(all, opt, run.frames, &sentences);
+      ExpectBest(run, expected, opt);
+      if (n == 5 && run.sols.size() >= 2) ++withTwo;
+    }
+    ++searched;
+  }
+  EXPECT_GT(searched, 200);
+  EXPECT_GT(withTwo, 50);
+  fsn_free(net);
 }
 
 }  // namespace

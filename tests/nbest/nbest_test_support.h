@@ -14,6 +14,7 @@
 #include "../dec/vitres_test_support.h"
 #include "dec/vit_etsynt.h"
 #include "dec/vit_hlst_acc.h"
+#include "nbest/fsn3_sub.h"
 #include "nbest/mnbs_bck.h"
 #include "nbest/mnbs_synt.h"
 
@@ -63,6 +64,7 @@ struct Options {
   uint32_t maxNodes = 200000;
   uint32_t alignMax = 1000;
   uint32_t stopAfter = 0;  // the callback ends the search after this many (0: never)
+  fsn* net = nullptr;      // a loaded and mapped syntax network instead of the test syntax
 };
 
 struct Recorder {
@@ -80,6 +82,18 @@ inline void* AddWordCB(void* user, void* state, uint32_t word) {
   auto* s = static_cast<TestSyntax::State*>(state);
   if (word == sx->forbidden || s->count >= sx->maxWords) return nullptr;
   return &sx->states[s->count + 1];
+}
+
+// The syntax network through the callbacks, as the recognizer connects it.
+inline void* FsnAddWordCB(void* user, void* state, uint32_t word) {
+  fsn* net = static_cast<Recorder*>(user)->opt->net;
+  if (state == nullptr) return fsn_root(net, nullptr);
+  return fsn_decode(net, static_cast<FsnNode*>(state), static_cast<int32_t>(word));
+}
+
+inline int FsnIsSolOkCB(void* user, void* state) {
+  fsn* net = static_cast<Recorder*>(user)->opt->net;
+  return fsn_isleaf(net, static_cast<FsnNode*>(state), nullptr) > 0 ? 1 : 0;
 }
 
 inline int IsSolOkCB(void* user, void* state) {
@@ -163,8 +177,9 @@ inline SearchRun DecodeAndSearch(MkvDsc* m, const std::vector<uint32_t>& init, c
   Recorder rec;
   rec.syntax = &syntax;
   rec.opt = &opt;
-  BckSynt* bs = opt.network ? BckSyntInit(AddWordCB, IsSolOkCB, NewSolCB, opt.maxNodes)
-                            : BckSyntInit(nullptr, nullptr, NewSolCB, opt.maxNodes);
+  BckSynt* bs = opt.net != nullptr ? BckSyntInit(FsnAddWordCB, FsnIsSolOkCB, NewSolCB, opt.maxNodes)
+                : opt.network      ? BckSyntInit(AddWordCB, IsSolOkCB, NewSolCB, opt.maxNodes)
+                                   : BckSyntInit(nullptr, nullptr, NewSolCB, opt.maxNodes);
   rec.bs = bs;
   BckSyntSetDeltaScoreMax(bs, opt.deltaMax);
   std::vector<uint32_t> words = TransWords(m);
