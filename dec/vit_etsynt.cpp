@@ -147,11 +147,21 @@ VitEtSynt* VitEtSyntGet(MkvDsc* mkv, uint32_t count, const uint32_t* initStates)
       if (e < n && !initial[e]) es->etBack[e] = kUnreached;
     }
   }
-  es->etBack[0] = kUnreached;  // state 0 takes no further part
+  // State 0 takes no further part, though the first frame takes its
+  // acoustic transitions: the states they reach are recorded as usual.
+  const MkvEtat& s0 = mkv->states[0];
+  for (uint32_t t = s0.firstAcousTr; t < s0.firstAcousTr + s0.nbAcousTr; ++t) {
+    SetCode(es, mkv->trans[t].toState, kAmbiguous);
+  }
+  es->etBack[0] = kUnreached;
 
   do {
     VitEtSyntViterbiTransAcous(es);
   } while (es->nbChanges != 0);
+
+  // The final state keeps its own nodes: the lattice's end node then holds
+  // the path's score (an external node has none).
+  es->etBack[n - 1] = kAmbiguous;
 
   const auto nb = static_cast<int32_t>(es->nbNodes);
   for (uint32_t j = 0; j < es->nbNodes; ++j) {

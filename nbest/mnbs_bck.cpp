@@ -15,6 +15,7 @@ constexpr int32_t kWorstInit = -1073741823;  // 0xc0000001
 constexpr uint64_t kOpenPerSolution = 100;
 constexpr uint64_t kOpenMin = 1000;
 constexpr uint64_t kOpenMax = 25000;
+constexpr uint32_t kTies = 4096;
 
 // Lattice node of a reference: own nodes for n > 0, external ones for n < 0.
 VitBckNode* Resolve(const BckA* ctx, int32_t n) {
@@ -48,17 +49,22 @@ BckNoeud* TakeNode(BckA* ctx) {
   return n;
 }
 
+// The two orderings as the heap calls them (one indirect call per
+// comparison instead of two).
+int CompareNoeudU(void* a, void* b, void*) { return CompareNoeud(a, b); }
+int CompareNoeudApprU(void* a, void* b, void*) { return CompareNoeudAppr(a, b); }
+
 // The open list of this search, empty, with the order of the mode: the
 // heap of the previous search when there is one.
 bool PrepareOpenList(BckA* ctx) {
-  HeapComp cmp = ctx->mode == 1 ? CompareNoeudAppr : CompareNoeud;
+  HeapCompU cmp = ctx->mode == 1 ? CompareNoeudApprU : CompareNoeudU;
   if (ctx->open == nullptr) {
-    ctx->open = HEAP_Alloc(ctx->openCapacity, cmp);
+    ctx->open = HEAP_AllocU(ctx->openCapacity, cmp, nullptr);
     return ctx->open != nullptr;
   }
   ctx->open->count = 0;
   ctx->open->rootValid = 0;
-  HEAP_Reorg(ctx->open, cmp);
+  HEAP_ReorgU(ctx->open, cmp, nullptr);
   if (ctx->open->capacity < ctx->openCapacity) {
     ctx->open = HEAP_Realloc(ctx->open, ctx->openCapacity);
   }
@@ -85,10 +91,56 @@ bool PreparePointLists(BckA* ctx, uint32_t pointCount) {
 // reference chain, then the chain nodes stranded at the start, then the
 // rest. Decided from data fixed at the node's creation.
 int ApprClass(const BckNoeud* n) {
-  const int32_t num = n->synt->num;
+  const int32_t num = n->num;
   if (num > 0) return 0;
   if (num < 0 && n->atStart) return 1;
   return 2;
+}
+
+// Room for one more item in the heap: grows it by the open-list capacity
+// when full. A failed growth frees the heap: the pointer is replaced, never
+// left dangling.
+bool OpenRoom(BckA* ctx) {
+  if (ctx->open == nullptr) return false;
+  if (ctx->open->count < ctx->open->capacity) return true;
+  const uint64_t grown = static_cast<uint64_t>(ctx->open->capacity) + ctx->openCapacity;
+  if (grown > UINT32_MAX) {
+    HEAP_Free(ctx->open);
+    ctx->open = nullptr;
+  } else {
+    ctx->open = HEAP_Realloc(ctx->open, static_cast<uint32_t>(grown));
+  }
+  return ctx->open != nullptr;
+}
+
+// Puts a node in the open list: on the tie stack when it ranks equal to the
+// node being expanded (it is then one of the greatest), else in the heap.
+void OpenInsert(BckA* ctx, BckNoeud* n) {
+  const BckNoeud* cur = ctx->current;
+  if (cur != nullptr && ctx->nbTies < ctx->tiesCapacity) {
+    const int rank = ctx->mode == 1 ? CompareNoeudAppr(n, const_cast<BckNoeud*>(cur))
+                                    : CompareNoeud(n, const_cast<BckNoeud*>(cur));
+    if (rank >= 0) {
+      ctx->ties[ctx->nbTies++] = n;
+      return;
+    }
+  }
+  HEAP_Insert(ctx->open, n);
+}
+
+// The greatest node of the open list: the tie stack first.
+BckNoeud* OpenTake(BckA* ctx) {
+  if (ctx->nbTies != 0) return ctx->ties[--ctx->nbTies];
+  return static_cast<BckNoeud*>(HEAP_GetFirst(ctx->open));
+}
+
+// Back into the heap before a change of order (the supervised switch).
+bool OpenFlushTies(BckA* ctx) {
+  while (ctx->nbTies != 0) {
+    if (!OpenRoom(ctx)) return false;
+    HEAP_Insert(ctx->open, ctx->ties[--ctx->nbTies]);
+  }
+  return true;
 }
 
 }  // namespace
@@ -111,6 +163,7 @@ int BckAFree(BckA* ctx) {
   }
   HEAP_Free(ctx->open);
   std::free(ctx->points);
+  std::free(ctx->ties);
   std::free(ctx);
   return 0;
 }
@@ -148,20 +201,18 @@ uint32_t AllocBlocNoeuds(BckA* ctx) {
 
 int TstMemoryOk(BckA* ctx) {
   if (ctx->nbFree == 0 && AllocBlocNoeuds(ctx) == 0) return 0;
-  if (ctx->open == nullptr) return 0;
-  if (ctx->open->count >= ctx->open->capacity) {
-    const uint64_t grown = static_cast<uint64_t>(ctx->open->capacity) + ctx->openCapacity;
-    // A failed growth frees the heap: the pointer is replaced, never left dangling.
-    ctx->open = grown > UINT32_MAX ? (HEAP_Free(ctx->open), nullptr)
-                                   : HEAP_Realloc(ctx->open, static_cast<uint32_t>(grown));
-    if (ctx->open == nullptr) return 0;
-  }
-  return 1;
+  return OpenRoom(ctx) ? 1 : 0;
 }
 
 int InitRecherche(BckA* ctx, int32_t endNode, uint32_t pointCount, BckSyntNode* initialState) {
   FreeAllNodes(ctx);
   ctx->nbSolFound = 0;
+  ctx->nbTies = 0;
+  ctx->current = nullptr;
+  if (ctx->ties == nullptr) {
+    ctx->ties = static_cast<BckNoeud**>(std::malloc(kTies * sizeof(BckNoeud*)));
+    ctx->tiesCapacity = ctx->ties != nullptr ? kTies : 0;
+  }
   if (!PrepareOpenList(ctx) || !PreparePointLists(ctx, pointCount) || !TstMemoryOk(ctx)) return 0;
   ctx->worstScore = kWorstInit;
   BckSyntSetPtPireScore(ctx->synt, ctx->mode == 0 ? &ctx->worstScore : nullptr);
@@ -171,6 +222,7 @@ int InitRecherche(BckA* ctx, int32_t endNode, uint32_t pointCount, BckSyntNode* 
   n->step = nullptr;
   n->next = nullptr;
   n->synt = initialState;
+  n->num = initialState->num;
   n->bckNode = Resolve(ctx, endNode);
   n->atStart = n->bckNode != nullptr && n->bckNode->prev == 0 ? 1 : 0;
   HEAP_Insert(ctx->open, n);
@@ -182,6 +234,8 @@ void EndRecherche(BckA* ctx) {
     ctx->open->count = 0;
     ctx->open->rootValid = 0;
   }
+  ctx->nbTies = 0;
+  ctx->current = nullptr;
   FreeAllNodes(ctx);
   BckSyntSetPtPireScore(ctx->synt, nullptr);
 }
@@ -198,9 +252,9 @@ void InsertNoeud(BckA* ctx, VitBckNode* step, BckSyntNode* state, int32_t delta,
   }
   if (!TstMemoryOk(ctx)) return;
   BckNoeud** link = &ctx->points[list];
-  while (*link != nullptr && (*link)->synt->num > num) link = &(*link)->next;
+  while (*link != nullptr && (*link)->num > num) link = &(*link)->next;
   BckNoeud* old = *link;
-  if (old != nullptr && old->synt->num == num) {
+  if (old != nullptr && old->num == num) {
     if (delta <= old->delta) return;  // the older node wins ties
     old->bckNode = nullptr;           // recycled when it surfaces
     *link = old->next;
@@ -209,12 +263,13 @@ void InsertNoeud(BckA* ctx, VitBckNode* step, BckSyntNode* state, int32_t delta,
   n->delta = delta;
   n->bckNode = p;
   n->synt = state;
+  n->num = num;
   n->parent = parent;
   n->step = step != p ? step : nullptr;
   n->atStart = p->prev == 0 ? 1 : 0;
   n->next = *link;
   *link = n;
-  HEAP_Insert(ctx->open, n);
+  OpenInsert(ctx, n);
 }
 
 void CalculAllTrans(BckA* ctx, BckNoeud* node) {
@@ -255,7 +310,7 @@ BckAResult BckACalcul(BckA* ctx, VitBckResult* lattice, BckSyntNode* initialStat
 
   if (InitRecherche(ctx, lattice->endNode, lattice->nbPoints, initialState)) {
     while (ctx->nbSolFound < ctx->nbSolAsked) {
-      auto* n = static_cast<BckNoeud*>(HEAP_GetFirst(ctx->open));
+      BckNoeud* n = OpenTake(ctx);
       if (n == nullptr) break;
       if (n->bckNode == nullptr) {  // replaced by recombination
         n->next = ctx->freeList;
@@ -266,13 +321,16 @@ BckAResult BckACalcul(BckA* ctx, VitBckResult* lattice, BckSyntNode* initialStat
       result.depth = -n->delta;
       if (!TstMemoryOk(ctx)) break;
       if (n->bckNode->prev != 0) {
+        ctx->current = n;
         CalculAllTrans(ctx, n);
+        ctx->current = nullptr;
         continue;
       }
       if (ctx->mode == 1) {
-        if (n->synt->num != 0) break;  // the reference cannot come first
+        if (n->num != 0) break;  // the reference cannot come first
         BckSyntSetPtPireScore(ctx->synt, &ctx->worstScore);
-        HEAP_Reorg(ctx->open, CompareNoeud);
+        if (!OpenFlushTies(ctx)) break;
+        HEAP_ReorgU(ctx->open, CompareNoeudU, nullptr);
         ctx->mode = 0;
       }
       if (BckSyntIsSolOk(ctx->synt, n->synt) != 1) continue;

@@ -9,7 +9,9 @@
 // The context owns the search nodes (in blocks, with a free list), the open
 // list (a heap) and the recombination lists (one per lattice point, plus one
 // shared by every start of the utterance); all of them are kept across
-// searches, so that a search allocates nothing once they have grown.
+// searches, so that a search allocates nothing once they have grown. Nodes
+// that rank equal to the greatest one skip the heap (they come out next
+// anyway).
 #pragma once
 
 #include <cstdint>
@@ -24,6 +26,7 @@ struct BestTrmNode;
 struct BckNoeud {
   int32_t delta;        // 0 or negative; 0 for the initial node
   uint32_t atStart;     // 1 when its lattice node begins the utterance (set at creation)
+  int32_t num;          // syntactic number of synt (the recombination key, read on every walk)
   VitBckNode* bckNode;  // lattice node the partial path stands on; null once replaced
   BckSyntNode* synt;    // trie node of the words read so far (backward)
   BckNoeud* next;       // next node of the same point list, or next free node
@@ -56,6 +59,13 @@ struct BckA {
   VitBckNode* ownNodes;      // own node base of the lattice
   uint32_t nbExt;            // external nodes (point ids below it are external)
   BestTrmNode* firstRecord;  // first frame record of the lattice
+  // Nodes that rank equal to the node being expanded (the greatest of the
+  // open list) wait here instead of the heap, and are taken first: along a
+  // path most steps keep the delta of their parent. Kept across searches.
+  BckNoeud** ties;
+  uint32_t nbTies;
+  uint32_t tiesCapacity;
+  BckNoeud* current;  // node being expanded
 };
 
 // A context remembering the layer and the node limit; null when memory runs

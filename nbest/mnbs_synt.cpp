@@ -237,6 +237,7 @@ int BckSyntIsSolOk(BckSynt* bs, BckSyntNode* node) {
 }
 
 void BckSyntSetPtPireScore(BckSynt* bs, int32_t* worst) {
+  if (bs == nullptr) return;
   bs->worstScore = worst;
   if (worst != nullptr && *worst < bs->deltaBound) *worst = bs->deltaBound;
 }

@@ -57,12 +57,16 @@ TEST(VitEtSynt, HistoriesOfHandBuiltModels) {
     std::vector<Expect> expect;
   } cases[] = {
       {"a chain of words",
-       3,
-       {{0, 1, 1, 0, true}, {1, 2, 2, 0, true}, {1, 1, 0, 0, false}, {2, 2, 0, 0, false}},
+       4,
+       {{0, 1, 1, 0, true},
+        {1, 2, 2, 0, true},
+        {1, 1, 0, 0, false},
+        {2, 2, 0, 0, false},
+        {2, 3, 0, 0, false}},
        {},
        {},
        5,
-       {{1, true, {1}}, {2, true, {1, 2}}}},
+       {{1, true, {1}}, {2, true, {1, 2}}, {3, false, {}}}},
       {"two words meet in one state: ambiguous, and so is what follows",
        5,
        {{0, 1, 1, 0, true},
@@ -75,16 +79,17 @@ TEST(VitEtSynt, HistoriesOfHandBuiltModels) {
        5,
        {{1, true, {1}}, {2, true, {2}}, {3, false, {}}, {4, false, {}}}},
       {"the same word from the same history shares one node",
-       5,
+       6,
        {{0, 1, 0, 0, true},
         {1, 2, 1, 0, true},
         {1, 3, 1, 0, true},
         {2, 4, 0, 0, false},
-        {3, 4, 0, 0, false}},
+        {3, 4, 0, 0, false},
+        {4, 5, 0, 0, false}},
        {},
        {},
        5,
-       {{2, true, {1}}, {3, true, {1}}, {4, true, {1}}}},
+       {{2, true, {1}}, {3, true, {1}}, {4, true, {1}}, {5, false, {}}}},
       {"reached once with a word and once without: ambiguous",
        4,
        {{0, 1, 1, 0, true}, {1, 2, 2, 0, true}, {1, 2, 0, 0, true}, {2, 3, 0, 0, false}},
@@ -117,13 +122,24 @@ TEST(VitEtSynt, HistoriesOfHandBuiltModels) {
        {1},
        4,
        {{1, false, {}}, {2, false, {}}}},
-      {"two classes sharing an initial entry state keep its history",
+      {"what state 0 reaches by an acoustic transition is recorded as usual",
+       4,
+       {{0, 1, 0, 0, false}, {1, 2, 1, 0, true}, {2, 3, 0, 0, false}, {3, 3, 0, 0, false}},
+       {},
+       {},
        3,
-       {{0, 1, 1, 0, true}, {1, 1, 0, 0, false}, {1, 2, 0, 0, false}, {2, 2, 0, 0, false}},
+       {{1, false, {}}, {2, false, {}}, {3, false, {}}}},
+      {"two classes sharing an initial entry state keep its history",
+       4,
+       {{0, 1, 1, 0, true},
+        {1, 1, 0, 0, false},
+        {1, 2, 0, 0, false},
+        {2, 2, 0, 0, false},
+        {2, 3, 0, 0, false}},
        {1, 1},
        {1},
        4,
-       {{1, true, {1}}, {2, true, {1}}}},
+       {{1, true, {1}}, {2, true, {1}}, {3, false, {}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,6 +161,7 @@ TEST(VitEtSynt, HistoriesOfHandBuiltModels) {
     }
     EXPECT_EQ(VitEtSyntGetEtatsPreCompute(es), pre);
     EXPECT_EQ(etBack[0], 1 - nb) << "state 0 takes no part after the start";
+    EXPECT_EQ(etBack[c.nbStates - 1], 0) << "the final state keeps its own nodes";
     for (const Expect& e : c.expect) {
       SCOPED_TRACE(e.state);
       EXPECT_EQ(etBack[e.state] != 0, e.precomputed);
@@ -171,13 +188,10 @@ TEST(VitEtSynt, HistoriesOfHandBuiltModels) {
 
 TEST(VitEtSynt, ClassEntryCodesAndUnreachedStates) {
   // The unreached class entry 2 and what it alone reaches point to the
-  // reserved node 1.
-  std::vector<Tr> t = {{0, 1, 0, 0, true},
-                       {0, 2, 0, 0, true},
-                       {2, 3, 2, 0, true},
-                       {1, 1, 0, 0, false},
-                       {3, 3, 0, 0, false}};
-  MkvDsc* m = BuildModel(4, t, 1, 3);
+  // reserved node 1; the final state 4 keeps its own nodes.
+  std::vector<Tr> t = {{0, 1, 0, 0, true},  {0, 2, 0, 0, true},  {2, 3, 2, 0, true},
+                       {1, 1, 0, 0, false}, {3, 3, 0, 0, false}, {3, 4, 0, 0, false}};
+  MkvDsc* m = BuildModel(5, t, 1, 3);
   vitres::AddClasses(m, {1, 2});
   const uint32_t init[] = {1};
   VitEtSynt* es = VitEtSyntGet(m, 1, init);
@@ -185,6 +199,7 @@ TEST(VitEtSynt, ClassEntryCodesAndUnreachedStates) {
   EXPECT_EQ(VitEtSyntGetEtBack(es)[2], 1 - nb);
   EXPECT_EQ(VitEtSyntGetEtBack(es)[3], 1 - nb);
   EXPECT_NE(VitEtSyntGetEtBack(es)[1], 1 - nb);
+  EXPECT_EQ(VitEtSyntGetEtBack(es)[4], 0);
   VitEtSyntFreeMemory(es);
   MkvDscFreeMemory(m);
 }
@@ -194,8 +209,9 @@ TEST(VitEtSynt, TransitionBackIntoStateZeroGrowsTheTable) {
   // forgotten class entry 1 a second time: one node more than the table's
   // first size.
   std::vector<Tr> t = {{0, 1, 1, 0, true},  {0, 2, 0, 0, true},  {2, 0, 0, 0, true},
-                       {1, 3, 0, 0, false}, {2, 2, 0, 0, false}, {3, 3, 0, 0, false}};
-  MkvDsc* m = BuildModel(4, t, 1, 3);
+                       {1, 3, 0, 0, false}, {2, 2, 0, 0, false}, {3, 3, 0, 0, false},
+                       {3, 4, 0, 0, false}};
+  MkvDsc* m = BuildModel(5, t, 1, 3);
   vitres::AddClasses(m, {1, 2});
   const uint32_t init[] = {2};
   VitEtSynt* es = VitEtSyntGet(m, 1, init);
@@ -261,7 +277,6 @@ Outcome Decode(const std::vector<Tr>& t, uint32_t nbStates, uint32_t nbPdf,
 TEST(VitEtSynt, DecodingWithAndWithoutTheTableAgrees) {
   std::mt19937 rng(2024);
   int compared = 0;
-  int scored = 0;
   for (int iter = 0; iter < 300; ++iter) {
     SCOPED_TRACE(iter);
     const uint32_t n = 3 + static_cast<uint32_t>(rng() % 5);
@@ -290,13 +305,10 @@ TEST(VitEtSynt, DecodingWithAndWithoutTheTableAgrees) {
     if (init.empty()) {
       EXPECT_EQ(off.latticeWords, off.words);
     }
-    if (!finalPre) {
-      ++scored;
-      EXPECT_EQ(on.latticeScore, off.latticeScore);
-    }
+    EXPECT_FALSE(finalPre) << "the final state keeps its own nodes";
+    EXPECT_EQ(on.latticeScore, off.latticeScore);
   }
   EXPECT_GT(compared, 100);
-  EXPECT_GT(scored, 30);
 }
 
 // The example command model, decoded from noise with the table off and on.
@@ -307,7 +319,6 @@ struct ChessRun {
   std::vector<uint32_t> latticeWords;
   int32_t latticeScore = 0;
   uint32_t maxUsed = 0;
-  bool endPrecomputed = false;
 };
 
 ChessRun DecodeChess(const std::vector<int16_t>& raw, const std::vector<uint32_t>& init,
@@ -339,7 +350,6 @@ ChessRun DecodeChess(const std::vector<int16_t>& raw, const std::vector<uint32_t
   run.latticeWords = vitres::LatticeWords(m, b);
   run.latticeScore = b->score;
   run.maxUsed = b->maxUsed;
-  run.endPrecomputed = es != nullptr && VitEtSyntGetEtBack(es)[run.endState] != 0;
   VitEtSyntFreeMemory(es);
   return run;
 }
@@ -357,9 +367,7 @@ TEST(VitEtSynt, ExampleCommandModelWithAndWithoutTheTable) {
     EXPECT_EQ(on.gscore, off.gscore);
     EXPECT_EQ(on.endState, off.endState);
     EXPECT_EQ(on.latticeWords, off.latticeWords);
-    if (!on.endPrecomputed) {
-      EXPECT_EQ(on.latticeScore, off.latticeScore);
-    }
+    EXPECT_EQ(on.latticeScore, off.latticeScore);
     EXPECT_LT(on.maxUsed, off.maxUsed);  // no node for the precompiled states
   }
 }

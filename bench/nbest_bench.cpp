@@ -1,0 +1,159 @@
+// The N-best backward search beside plain decoding, on the example chess
+// command model: per utterance, the Viterbi decoding with its lattice, then
+// the search over that lattice for 10 solutions (and for 1, the
+// recognizer's default), with the recognizer's default settings (3000000
+// forward nodes purged every 16 frames, precompiled back tracking, 50000
+// search nodes, a delta of 200 per frame) and a few others. Prints the
+// milliseconds per utterance of both and the share the search adds.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "dec/coef_dsc.h"
+#include "dec/internal/vit_heur_internal.h"
+#include "dec/internal/vit_hlst_internal.h"
+#include "dec/mkv_dsc.h"
+#include "dec/mkv_gkz.h"
+#include "dec/pdf_sub.h"
+#include "dec/vit_etsynt.h"
+#include "dec/vit_hlst.h"
+#include "dec/vit_hlst_acc.h"
+#include "dec/vit_hlst_bck.h"
+#include "nbest/mnbs_bck.h"
+#include "nbest/mnbs_synt.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kUtterances = 40;
+constexpr uint32_t kFramesPerUtterance = 250;  // 2.5 s of speech
+
+// Frames near the global Gaussian of the model, drifting so that different
+// words win over time.
+std::vector<int16_t> SyntheticFrames(uint32_t frames, uint32_t nbIn) {
+  std::mt19937 rng(2026);
+  std::normal_distribution<double> noise(0.0, 250.0);
+  std::vector<int16_t> out(static_cast<size_t>(frames) * nbIn);
+  std::vector<double> drift(nbIn, 0.0);
+  for (uint32_t f = 0; f < frames; ++f) {
+    for (uint32_t c = 0; c < nbIn; ++c) {
+      if (f % 20 == 0) drift[c] = noise(rng) * 1.5;
+      out[static_cast<size_t>(f) * nbIn + c] = static_cast<int16_t>(drift[c] + noise(rng));
+    }
+  }
+  return out;
+}
+
+struct Counts {
+  uint64_t solutions = 0;
+  uint64_t nodes = 0;
+  uint32_t searched = 0;
+};
+
+MkvNbSol* KeepSolution(void* user, MkvNbSol* sol, int) {
+  static_cast<Counts*>(user)->solutions += 1;
+  return sol;
+}
+
+struct Setting {
+  const char* name;
+  uint32_t forwardNodes;
+  bool precompiled;
+  uint32_t searchNodes;
+  int32_t delta;
+  uint32_t solutions;
+};
+
+void Measure(MkvDsc* m, const std::vector<int16_t>& frames, const Setting& s) {
+  VitHlst* h = VitHlstAllocMemoryExt(m, 4, 2, 100, 10, 0);
+  if (h == nullptr) return;
+  VitHeuConfigure(&h->heu, 30, 0, 2000000, m->pdfDsc->nbCoef);
+  VitHlstAllocNodesBck(h, s.forwardNodes);
+  VitHlstSetFreqPurgeBck(h, 16);
+  std::vector<uint32_t> init;
+  for (uint32_t c = 0; c < m->nbClasses; ++c) init.push_back(m->classes[c].entryState);
+  VitEtSynt* es = nullptr;
+  if (s.precompiled) {
+    es = VitEtSyntGet(m, static_cast<uint32_t>(init.size()), init.data());
+    VitHlstSetEtBack(h, VitEtSyntGetEtBack(es), VitEtSyntGetPtBack(es), VitEtSyntGetMaxHash(es));
+  }
+  BckSynt* bs = BckSyntInit(nullptr, nullptr, KeepSolution, s.searchNodes);
+  BckSyntSetDeltaScoreMax(bs, s.delta);
+  std::vector<uint32_t> transWord(m->nbEmptyTrans + 1, 0);
+  for (uint32_t t = 0; t < m->nbEmptyTrans; ++t) transWord[t] = m->trans[t].label;
+  std::vector<uint32_t> words(10000);
+  MkvNbSol sol = {-1, 10000, 0, words.data(), 0, 0, 0};
+  Counts counts;
+  const uint32_t nbIn = m->coefDsc->nbIn;
+  double decodeSec = 0;
+  double searchSec = 0;
+  for (int pass = 0; pass < 2; ++pass) {  // the first pass warms up
+    decodeSec = searchSec = 0;
+    counts = {};
+    for (uint32_t u = 0; u < kUtterances; ++u) {
+      auto t0 = Clock::now();
+      VitHlstNewRecognition(h, static_cast<uint32_t>(init.size()), init.data());
+      for (uint32_t f = 0; f < kFramesPerUtterance; ++f) {
+        const size_t at = (static_cast<size_t>(u) * kFramesPerUtterance + f) * nbIn;
+        if (CoefVarNewFrame(h->coefVar, &frames[at]) != 0) {
+          VitHlstNewFramePdfCoef(h, h->coefVar->output);
+        }
+      }
+      while (PdfVarShiftLastFrames(h->pdfVar)) {
+        while (const int32_t* costs = PdfVarScoresNewFrame(h->pdfVar)) {
+          VitHlstDecodeFrame(h, costs);
+        }
+      }
+      VitBckResult* b = VitHlstGetAnyBckResult(h);
+      auto t1 = Clock::now();
+      if (b->endNode != 0) {
+        BckAResult r = BckSyntCalcul(bs, &counts, b, m->nbEmptyTrans, transWord.data(), s.solutions,
+                                     nullptr, 0, &sol);
+        counts.nodes += r.nbNodes;
+        counts.searched += 1;
+      }
+      auto t2 = Clock::now();
+      decodeSec += std::chrono::duration<double>(t1 - t0).count();
+      searchSec += std::chrono::duration<double>(t2 - t1).count();
+    }
+  }
+  const double n = kUtterances;
+  std::printf(
+      "%-44s decode %7.3f ms  N-best %7.3f ms  (+%5.2f %%)  %4.1f solutions  %7.0f search "
+      "nodes  (%u of %u utterances searched)\n",
+      s.name, 1e3 * decodeSec / n, 1e3 * searchSec / n, 100.0 * searchSec / decodeSec,
+      counts.searched != 0 ? static_cast<double>(counts.solutions) / counts.searched : 0.0,
+      counts.searched != 0 ? static_cast<double>(counts.nodes) / counts.searched : 0.0,
+      counts.searched, kUtterances);
+  BckSyntFree(bs);
+  VitEtSyntFreeMemory(es);
+  VitHlstFreeMemory(h);
+}
+
+}  // namespace
+
+int main() {
+  char path[1024];
+  std::snprintf(path, sizeof path, "%s/models/chess.gkz", SPEECH_EXAMPLES_DIR);
+  MkvDsc* m = MkvDscReadFromGkz(path);
+  if (m == nullptr) {
+    std::printf("cannot read %s (build the example_models target): nothing to measure\n", path);
+    return 0;
+  }
+  std::vector<int16_t> frames =
+      SyntheticFrames(kUtterances * kFramesPerUtterance, m->coefDsc->nbIn);
+  std::printf("chess.gkz: %u states, %u classes; %u utterances of %u frames\n", m->nbStates,
+              m->nbClasses, kUtterances, kFramesPerUtterance);
+  const Setting settings[] = {
+      {"defaults, 10 solutions", 3000000, true, 50000, 200, 10},
+      {"defaults, 1 solution", 3000000, true, 50000, 200, 1},
+      {"no precompiled, 10 solutions", 3000000, false, 50000, 200, 10},
+      {"300000 nodes, delta 536870, 10 solutions", 300000, true, 500000, 536870, 10},
+  };
+  for (const Setting& s : settings) Measure(m, frames, s);
+  MkvDscFreeMemory(m);
+  return 0;
+}
