@@ -4,7 +4,8 @@
 // recognizer's default), with the recognizer's default settings (3000000
 // forward nodes purged every 16 frames, precompiled back tracking, 50000
 // search nodes, a delta of 200 per frame) and a few others. Prints the
-// milliseconds per utterance of both and the share the search adds.
+// milliseconds per utterance of both and the share the search adds; then
+// the same on a word loop of 500 words over the same pdfs (4000 states).
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -30,6 +31,74 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kUtterances = 40;
 constexpr uint32_t kFramesPerUtterance = 250;  // 2.5 s of speech
+
+// A word loop over the pdfs of `base`: state 0 -> silence (1) -> words ->
+// word end (2) -> silence or the final state. Each word has `len` states with
+// a self-loop and a forward transition; its last state carries the word on
+// its empty transition to the word end. The pdf and coefficient descriptors
+// are borrowed from `base` (cleared before the model is freed).
+MkvDsc* WordLoop(const MkvDsc* base, uint32_t nbWords, uint32_t len, uint32_t seed) {
+  struct T {
+    uint32_t from, to, label;
+    int32_t score;
+  };
+  std::mt19937 rng(seed);
+  const uint32_t nbPdf = base->pdfDsc->nbPdf;
+  const uint32_t nbStates = 4 + nbWords * len;
+  const uint32_t fin = nbStates - 1;
+  std::vector<std::vector<T>> empty(nbStates), acous(nbStates);
+  empty[0].push_back({0, 1, 0, 0});
+  acous[1].push_back({1, 1, 0, -4});
+  empty[2].push_back({2, 1, 0, -2});
+  empty[2].push_back({2, fin, 0, 0});
+  acous[fin].push_back({fin, fin, 0, -4});
+  for (uint32_t w = 0; w < nbWords; ++w) {
+    uint32_t first = 3 + w * len;
+    acous[1].push_back({1, first, 1 + static_cast<uint32_t>(rng() % (nbPdf - 1)), -7});
+    for (uint32_t k = 0; k < len; ++k) {
+      uint32_t s = first + k;
+      uint32_t pdf = 1 + static_cast<uint32_t>(rng() % (nbPdf - 1));
+      acous[s].push_back({s, s, pdf, -4});
+      if (k + 1 < len) {
+        acous[s].push_back({s, s + 1, 1 + static_cast<uint32_t>(rng() % (nbPdf - 1)), -7});
+      } else {
+        empty[s].push_back({s, 2, 1 + w % (base->nbWords - 1), 0});
+      }
+    }
+  }
+  MkvDsc* m = MkvDscAllocMemory();
+  m->nbStates = nbStates;
+  m->states = static_cast<MkvEtat*>(std::calloc(nbStates, sizeof(MkvEtat)));
+  std::vector<T> all;
+  for (uint32_t s = 0; s < nbStates; ++s) all.insert(all.end(), empty[s].begin(), empty[s].end());
+  m->nbEmptyTrans = static_cast<uint32_t>(all.size());
+  for (uint32_t s = 0; s < nbStates; ++s) all.insert(all.end(), acous[s].begin(), acous[s].end());
+  m->nbTrans = static_cast<uint32_t>(all.size());
+  m->trans = static_cast<MkvTrans*>(std::calloc(all.size(), sizeof(MkvTrans)));
+  uint32_t i = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (uint32_t s = 0; s < nbStates; ++s) {
+      const auto& run = pass == 0 ? empty[s] : acous[s];
+      MkvEtat& st = m->states[s];
+      (pass == 0 ? st.firstEmptyTr : st.firstAcousTr) = i;
+      (pass == 0 ? st.nbEmptyTr : st.nbAcousTr) = static_cast<uint32_t>(run.size());
+      for (const T& t : run) m->trans[i++] = {t.from, t.to, t.label, t.score};
+    }
+  }
+  m->nbWords = base->nbWords;
+  m->words = base->words;  // borrowed
+  m->pdfDsc = base->pdfDsc;
+  m->coefDsc = base->coefDsc;
+  return m;
+}
+
+void FreeBorrowing(MkvDsc* m) {
+  if (m == nullptr) return;
+  m->words = nullptr;
+  m->pdfDsc = nullptr;
+  m->coefDsc = nullptr;
+  MkvDscFreeMemory(m);
+}
 
 // Frames near the global Gaussian of the model, drifting so that different
 // words win over time.
@@ -67,7 +136,7 @@ struct Setting {
   uint32_t solutions;
 };
 
-void Measure(MkvDsc* m, const std::vector<int16_t>& frames, const Setting& s) {
+void Measure(const char* model, MkvDsc* m, const std::vector<int16_t>& frames, const Setting& s) {
   VitHlst* h = VitHlstAllocMemoryExt(m, 4, 2, 100, 10, 0);
   if (h == nullptr) return;
   VitHeuConfigure(&h->heu, 30, 0, 2000000, m->pdfDsc->nbCoef);
@@ -122,9 +191,9 @@ void Measure(MkvDsc* m, const std::vector<int16_t>& frames, const Setting& s) {
   }
   const double n = kUtterances;
   std::printf(
-      "%-44s decode %7.3f ms  N-best %7.3f ms  (+%5.2f %%)  %4.1f solutions  %7.0f search "
+      "%-10s %-40s decode %7.3f ms  N-best %7.3f ms  (+%5.2f %%)  %4.1f solutions  %7.0f search "
       "nodes  (%u of %u utterances searched)\n",
-      s.name, 1e3 * decodeSec / n, 1e3 * searchSec / n, 100.0 * searchSec / decodeSec,
+      model, s.name, 1e3 * decodeSec / n, 1e3 * searchSec / n, 100.0 * searchSec / decodeSec,
       counts.searched != 0 ? static_cast<double>(counts.solutions) / counts.searched : 0.0,
       counts.searched != 0 ? static_cast<double>(counts.nodes) / counts.searched : 0.0,
       counts.searched, kUtterances);
@@ -153,7 +222,10 @@ int main() {
       {"no precompiled, 10 solutions", 3000000, false, 50000, 200, 10},
       {"300000 nodes, delta 536870, 10 solutions", 300000, true, 500000, 536870, 10},
   };
-  for (const Setting& s : settings) Measure(m, frames, s);
+  for (const Setting& s : settings) Measure("chess", m, frames, s);
+  MkvDsc* loop = WordLoop(m, 500, 8, 7);
+  for (const Setting& s : settings) Measure("word loop", loop, frames, s);
+  FreeBorrowing(loop);
   MkvDscFreeMemory(m);
   return 0;
 }

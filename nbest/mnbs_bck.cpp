@@ -72,19 +72,25 @@ bool PrepareOpenList(BckA* ctx) {
 }
 
 // Point lists: one per point id, then the one shared by every start node.
+// They are all empty between searches (the lists a search fills are
+// emptied at its end), so only a larger lattice costs a new, zeroed array.
 bool PreparePointLists(BckA* ctx, uint32_t pointCount) {
   const uint64_t need = static_cast<uint64_t>(pointCount) + 1;
   if (need > ctx->pointsCapacity) {
     if (need > UINT32_MAX || need > SIZE_MAX / sizeof(BckNoeud*)) return false;
-    auto* p = static_cast<BckNoeud**>(std::malloc(static_cast<size_t>(need) * sizeof(BckNoeud*)));
+    auto* p = static_cast<BckNoeud**>(std::calloc(static_cast<size_t>(need), sizeof(BckNoeud*)));
     if (p == nullptr) return false;
     std::free(ctx->points);
     ctx->points = p;
     ctx->pointsCapacity = static_cast<uint32_t>(need);
   }
-  std::memset(ctx->points, 0, static_cast<size_t>(need) * sizeof(BckNoeud*));
   ctx->nbPoints = pointCount;
   return true;
+}
+
+void ClearPointLists(BckA* ctx) {
+  for (uint32_t i = 0; i < ctx->nbTouched; ++i) ctx->points[ctx->touched[i]] = nullptr;
+  ctx->nbTouched = 0;
 }
 
 // Class of a node in the supervised first phase (2 above 1 above 0): the
@@ -163,6 +169,7 @@ int BckAFree(BckA* ctx) {
   }
   HEAP_Free(ctx->open);
   std::free(ctx->points);
+  std::free(ctx->touched);
   std::free(ctx->ties);
   std::free(ctx);
   return 0;
@@ -185,6 +192,14 @@ uint32_t AllocBlocNoeuds(BckA* ctx) {
   if (ctx->nbAlloc >= ctx->maxNodes) return 0;
   const uint32_t room = ctx->maxNodes - ctx->nbAlloc;
   const uint32_t size = room < ctx->blockSize ? room : ctx->blockSize;
+  // Room to note one more non-empty point list per node.
+  const uint64_t touchedNeed = static_cast<uint64_t>(ctx->nbAlloc) + size;
+  if (touchedNeed > ctx->touchedCapacity) {
+    void* t = std::realloc(ctx->touched, static_cast<size_t>(touchedNeed) * sizeof(uint32_t));
+    if (t == nullptr) return 0;
+    ctx->touched = static_cast<uint32_t*>(t);
+    ctx->touchedCapacity = static_cast<uint32_t>(touchedNeed);
+  }
   auto* block = static_cast<BckNoeud*>(std::calloc(size + 1u, sizeof(BckNoeud)));
   if (block == nullptr) return 0;
   block->atStart = size;  // the link record holds the block's size
@@ -236,6 +251,7 @@ void EndRecherche(BckA* ctx) {
   }
   ctx->nbTies = 0;
   ctx->current = nullptr;
+  ClearPointLists(ctx);
   FreeAllNodes(ctx);
   BckSyntSetPtPireScore(ctx->synt, nullptr);
 }
@@ -252,6 +268,7 @@ void InsertNoeud(BckA* ctx, VitBckNode* step, BckSyntNode* state, int32_t delta,
   }
   if (!TstMemoryOk(ctx)) return;
   BckNoeud** link = &ctx->points[list];
+  if (*link == nullptr) ctx->touched[ctx->nbTouched++] = list;
   while (*link != nullptr && (*link)->num > num) link = &(*link)->next;
   BckNoeud* old = *link;
   if (old != nullptr && old->num == num) {

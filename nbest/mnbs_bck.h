@@ -48,7 +48,12 @@ struct BckA {
       blocks;  // blocks of size + 1 records; the first links (next) and holds the size (atStart)
   BckNoeud** points;        // point lists: one per lattice point id, then the shared start list
   uint32_t pointsCapacity;  // heads allocated in points
-  uint32_t nbPoints;        // point ids of the current search
+  // Point lists made non-empty by the search, cleared at its end (a list
+  // never empties again, so there are at most as many as nodes allocated).
+  uint32_t* touched;
+  uint32_t nbTouched;
+  uint32_t touchedCapacity;
+  uint32_t nbPoints;  // point ids of the current search
   uint32_t nbSolFound;
   uint32_t nbSolAsked;
   int32_t worstScore;        // an extension whose delta is not above it is dropped

@@ -265,7 +265,7 @@ int BckSyntAddNewSol(BckSynt* bs, BckNoeud* searchNode, BckSyntNode* node, int32
     }
     sol->nbWords = n;
   }
-  bs->sol = bs->newSol(bs->user, sol, node->num == 0 ? 1 : 0);
+  bs->sol = bs->newSol != nullptr ? bs->newSol(bs->user, sol, node->num == 0 ? 1 : 0) : nullptr;
   return bs->sol != nullptr ? 1 : 0;
 }
 

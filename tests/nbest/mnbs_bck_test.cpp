@@ -339,7 +339,15 @@ TEST(BckA, OpenListCapacityAndGrowth) {
     ctx->open->rootValid = 1;
     EXPECT_EQ(TstMemoryOk(ctx), 1);
     EXPECT_EQ(ctx->open->capacity, 2 * c.capacity);
-    ctx->open->count = 0;
+    // A growth that cannot be made frees the list and leaves no pointer to
+    // it; the next search makes a new one.
+    ctx->open->count = ctx->open->capacity;
+    ctx->openCapacity = 0xFFFFFFFFu;
+    EXPECT_EQ(TstMemoryOk(ctx), 0);
+    EXPECT_EQ(ctx->open, nullptr);
+    r = BckACalcul(ctx, &lattice, &root, 0, c.n, 0);
+    EXPECT_EQ(r.nbSolutions, 0u);
+    ASSERT_NE(ctx->open, nullptr);
     BckAFree(ctx);
   }
 }
