@@ -37,9 +37,12 @@ void* FsaLink(const void* record) {
 }  // namespace
 
 FSA* NewFSA(int32_t recSize, int32_t perBlock) {
+  // A multiple of 4; a record smaller than a pointer grows to one, so that
+  // a freed record holds the free-list link.
   constexpr int64_t kWord = sizeof(void*);
-  const int64_t rounded = (static_cast<int64_t>(recSize) + kWord - 1) / kWord * kWord;
+  int64_t rounded = (static_cast<int64_t>(recSize) + 3) / 4 * 4;
   if (recSize <= 0 || rounded <= 0 || perBlock <= 0) return nullptr;
+  if (rounded < kWord) rounded = kWord;
   if (rounded > INT32_MAX) return nullptr;
   auto* a = static_cast<FSA*>(std::calloc(1, sizeof(FSA)));
   if (a == nullptr) return nullptr;

@@ -13,9 +13,9 @@ struct FsaBlock {
 };
 
 struct FSA {
-  // Requested size rounded up to a multiple of the pointer size, so that a
-  // freed record can hold the free-list link and every record stays aligned
-  // for pointers.
+  // Requested size rounded up to a multiple of 4, and at least the size of a
+  // pointer so that a freed record can hold the free-list link. A size taken
+  // from a type keeps the records aligned for that type.
   int32_t recSize;
   int32_t perBlock;   // records per block
   void* freeList;     // records given back; the first word links to the next

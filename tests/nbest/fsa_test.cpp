@@ -15,16 +15,17 @@ using FsaPtr = std::unique_ptr<FSA, FsaDeleter>;
 
 char* Alloc(FSA* a) { return static_cast<char*>(fsmalloc(a)); }
 
-TEST(FsaTest, RecordSizeIsRoundedToThePointerSize) {
+TEST(FsaTest, RecordSizeIsRoundedToFourBytesAndHoldsALink) {
+  // A multiple of 4, never below a pointer: a freed record holds the link of
+  // the free list.
   constexpr int32_t kWord = sizeof(void*);
   struct Case {
     int32_t size;
     int32_t perBlock;
     int32_t rounded;  // 0: no allocator
   } cases[] = {
-      {1, 10, kWord}, {kWord, 10, kWord}, {kWord + 1, 10, 2 * kWord},
-      {24, 10, 24},   {0, 10, 0},         {-8, 10, 0},
-      {8, 0, 0},      {8, -1, 0},
+      {1, 10, kWord}, {4, 10, kWord}, {kWord, 10, kWord}, {9, 10, 12}, {12, 10, 12}, {13, 10, 16},
+      {24, 10, 24},   {0, 10, 0},     {-8, 10, 0},        {-3, 10, 0}, {8, 0, 0},    {8, -1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.size << " x " << c.perBlock);

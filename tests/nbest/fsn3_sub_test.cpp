@@ -151,6 +151,17 @@ const Case kCases[] = {
      "(loaded 3 corresp, 4 nodes)\n",
      "(mapping vocabulary)\n(mapped)\n",
      {{"ROQUE", 1}, {"roquer", 1}, {"prend", -1}, {"Petit Grand", 1}, {"Grand", 0}}},
+    {"a correspondence wins over the unit of the same name",
+     "#corresp a b\na c\nb\n",
+     {"a", "b", "c"},
+     {},
+     nullptr,
+     "(loaded 1 corresp, 4 nodes)\n",
+     "(mapping vocabulary)\n"
+     "fsn_prepvoc: WARNING - Constraint word 'a' not found in model - constraint will be useless\n"
+     "(mapped)\n",
+     // Model word a reads as unit b: the sentence a c is out of reach.
+     {{"a", 1}, {"b", 1}, {"c", 0}, {"a c", -1}, {"b c", -1}}},
     {"unused unit warns",
      "a q\n",
      {"a"},
