@@ -263,6 +263,20 @@ TEST(QuendraNaming, WithoutInputTheResultFileHoldsHeaderAndSummary) {
   EXPECT_TRUE(r.out.starts_with("!  -> Viterbi using an active states list\n")) << r.out;
 }
 
+// A directory that a pattern matches is passed over: it is no input and does
+// not become the current name, so the result file is still named from the
+// pattern.
+TEST(QuendraNaming, ADirectoryMatchedByThePatternNamesNothing) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.File("data/sub.f10"));
+  auto r = RunQuendra(dir, {kChessModel, dir.File("data/*")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.File("data/sub.bdr")));
+  const std::string text = ReadFile(dir.File("data/*.bdr"));
+  EXPECT_TRUE(text.starts_with("! " + kQuendra + " Version 4.1 Juin 2004\n")) << text;
+  EXPECT_NE(text.find("!  ->  NO ERROR \n"), std::string::npos) << text;
+}
+
 TEST(QuendraNaming, OutStreamWritesHeaderFirstAndTheSummaryOnce) {
   TempDir dir;
   auto r =
