@@ -145,6 +145,38 @@ TEST(QuendraStatus, StartUpFailuresEndWithTheirStatusAndMessage) {
   }
 }
 
+// A decoder or a lattice too large for the memory ends the run with status 0
+// and its message, before any input is read.
+TEST(QuendraStatus, ADecoderThatCannotBeMadeEndsWithStatusZero) {
+  struct Case {
+    const char* name;
+    std::string option;
+    std::string message;
+  } cases[] = {
+      {"word-history tree", "-Pile=2000000000",
+       "\nErreur allocation memoire pour decodage de Viterbi.\n"},
+      {"forward nodes", "-Aller=2000000000",
+       "\n Manque de memoire pour l'allocation de la passe aller\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    RunOptions o;
+    o.cwd = dir.path();
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer reserves its shadow memory up front, so it cannot run
+    // under ulimit -v: cap its allocator instead.
+    o.env = {{"ASAN_OPTIONS", "allocator_may_return_null=1:max_allocation_size_mb=1000"}};
+#else
+    o.shell_prefix = "ulimit -v 1000000;";  // about 1 GB of address space
+#endif
+    auto r = RunProgram({kQuendra, kChessModel, c.option, "-InStream", "-OutStream"}, o, dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "") << "no input is read, no output opened";
+  }
+}
+
 // A model of ten coefficients without the extension that gives its
 // conversion: the model library cannot build the default one (made for
 // eight coefficients) and ends the process with status 3.
