@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -891,6 +892,38 @@ TEST(QuendraGuards, FramesOfAnotherWidthAreRefusedForThatUtterance) {
               std::string::npos)
         << r.out;
   }
+}
+
+// The F10 stream carries ten coefficients per frame: a model that reads
+// twelve gets an error line per utterance and no frame is read past.
+TEST(QuendraGuards, StreamFramesForAnotherWidthAreRefused) {
+  TempDir dir;
+  GkxModel m{};
+  ASSERT_EQ(gkx2_read((std::string(SPEECH_EXAMPLES_DIR) + "/models/context_v2.gkx").c_str(), &m),
+            1);
+  const int32_t size = m.ext.x[MODEL_X_CONV_SIZE];
+  ASSERT_GE(size, 3);
+  const int32_t* own = m.ext.convTable;
+  std::vector<int32_t> conv(own, own + size);
+  ASSERT_EQ(conv[0], 10);
+  conv[0] = 12;  // twelve inputs per frame, the same outputs
+  conv[1] = std::max(conv[1], 12);
+  m.ext.convTable = conv.data();
+  const std::string model = dir.File("wide.gkx");
+  const int written = gkx2_write(model.c_str(), &m);
+  m.ext.convTable = own;
+  gkx2_free(&m);
+  ASSERT_EQ(written, 1);
+  const auto utts = ChessCommands();
+  auto r = RunWithInput(dir, {model, "-InStream", "-OutStream"}, StreamOf({utts[0], utts[1]}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(SolutionLines(r.out).empty()) << r.out;
+  EXPECT_EQ(Count(r.out,
+                  "!  ERROR  [Unknown prl type] ->  Trames de 10 coefficients de 2 octets, "
+                  "le modele attend 12 coefficients"),
+            2u)
+      << r.out;
+  EXPECT_NE(r.out.find("!  ->  ERRORS : 2    TOTAL .\n"), std::string::npos) << r.out;
 }
 
 // ---------------------------------------------------------------- long runs
