@@ -43,9 +43,9 @@ void MkvNbRecoInitListeRef(MkvNbReco* run);
 // classes when it is absent or null), precompiled back tracking, one-node-
 // per-state lattice for a plain one-best run, transition words and, with a
 // syntax network, its vocabulary. Needs run->mkv, run->vit and the options.
-// Returns 0; otherwise errorText (MKV_NB_ERROR_TEXT_SIZE bytes, may be null)
-// holds the whole fatal message, e.g. "Mapping vocabulary to fsn: ...", and
-// main ends the run with FatalError("%s", errorText).
+// Returns 0; otherwise errorText (MKV_NB_ERROR_TEXT_SIZE bytes) holds the
+// whole fatal message, e.g. "Mapping vocabulary to fsn: ...", and -1 is
+// returned. Without errorText a failure ends the run (FatalError, status 1).
 int MkvNbRecoInitClasseSynt(MkvNbReco* run, const CmdEntry* classes, char* errorText = nullptr);
 
 // Word number that the N-best search sees for model word `word` (the

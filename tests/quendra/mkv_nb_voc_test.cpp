@@ -337,4 +337,18 @@ TEST(MkvNbVocNetwork, MappingFailureGivesTheFatalText) {
   EXPECT_STREQ(error, "Mapping vocabulary to fsn: fsn_prepvoc called twice !!!");
 }
 
+// Called without an error buffer, as main calls it, a mapping failure ends
+// the run with the framed fatal block and status 1.
+TEST(MkvNbVocNetworkDeathTest, MappingFailureWithoutBufferIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  NetRun n;
+  {
+    StderrCapture capture;
+    ASSERT_EQ(MkvNbRecoInitClasseSynt(n.run(), nullptr), 0);
+  }
+  EXPECT_EXIT(MkvNbRecoInitClasseSynt(n.run(), nullptr), testing::ExitedWithCode(1),
+              "\n### Erreur: ###\nMapping vocabulary to fsn: fsn_prepvoc called twice "
+              "!!!###############\n");
+}
+
 }  // namespace
