@@ -263,3 +263,12 @@ int MkvNbIsPhraseComplet(void* user, void* node) {
   auto* run = static_cast<MkvNbReco*>(user);
   return fsn_isleaf(run->net, static_cast<FsnNode*>(node), nullptr) != 0 ? 1 : 0;
 }
+
+FsnNode* MkvNbSyntAddWord(MkvNbReco* run, FsnNode* node, std::int32_t word) {
+  return static_cast<FsnNode*>(
+      MkvNbSyntAddWord(static_cast<void*>(run), node, static_cast<std::uint32_t>(word)));
+}
+
+int MkvNbIsPhraseComplet(MkvNbReco* run, FsnNode* node) {
+  return MkvNbIsPhraseComplet(static_cast<void*>(run), static_cast<void*>(node));
+}

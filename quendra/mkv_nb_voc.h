@@ -16,6 +16,7 @@
 
 struct MkvNbReco;
 struct CmdEntry;
+struct FsnNode;
 
 // Code of an ill-formed coding-rule file (something follows the rules).
 inline constexpr unsigned MKV_NB_ERR_CODAGE = 417;
@@ -62,3 +63,7 @@ void* MkvNbSyntAddWord(void* run, void* node, std::uint32_t word);
 // Sentence-test callback of the N-best layer: 1 when the node ends a complete
 // sentence of the network, else 0.
 int MkvNbIsPhraseComplet(void* run, void* node);
+
+// The same two, typed with the run record and the network's nodes.
+FsnNode* MkvNbSyntAddWord(MkvNbReco* run, FsnNode* node, std::int32_t word);
+int MkvNbIsPhraseComplet(MkvNbReco* run, FsnNode* node);
