@@ -95,6 +95,9 @@ TEST(QuendraStatus, StartUpFailuresEndWithTheirStatusAndMessage) {
   std::filesystem::copy_file(kChessModel, dir.File("chess.gkz"));
   std::filesystem::copy_file(kChessModel, dir.File("upper.GKZ"));
   std::filesystem::copy_file(kChessModel, dir.File("noext.dat"));
+  const std::string gkx = std::string(SPEECH_EXAMPLES_DIR) + "/models/chess.gkx";
+  std::filesystem::copy_file(gkx, dir.File("mono.gkx"));
+  std::filesystem::copy_file(gkx, dir.File("mixed.GkX"));
   WriteFile(dir.File("bad.cod"), "roquer = pose ; ; tour\n");
   WriteFile(dir.File("bad.seq"), "#corresp\n");
   const std::string m = dir.File("chess.gkz");
@@ -119,6 +122,9 @@ TEST(QuendraStatus, StartUpFailuresEndWithTheirStatusAndMessage) {
        {"Error when reading '" + m + "' \n"}},
       {"no extension gets .gkz", {dir.File("chess"), "-OutStream"}, 0, {}},
       {"upper-case extension", {dir.File("upper.GKZ"), "-OutStream"}, 0, {}},
+      {"no extension with -GKX gets .gkx", {dir.File("mono"), "-GKX", "-OutStream"}, 0, {}},
+      {"mixed-case .GKX extension", {dir.File("mixed.GkX"), "-OutStream"}, 0, {}},
+      {"GKX file read as GKZ", {dir.File("mono.gkx"), "-GKZ", "-OutStream"}, 255, {}},
       {"GKX and GKZ read as GKZ", {m, "-GKX", "-GKZ", "-OutStream"}, 0, {}},
       {"coding rules missing", {m, "-Codage=none"}, 255, {"ABORT (TXT) : "}},
       {"coding rules ill-formed",
