@@ -81,6 +81,10 @@ std::int32_t SelectedCount(const ValidFrames& sel) {
   return count;
 }
 
+// The alignment rows as the decoder and the N-best search fill them:
+// transition and frame numbers are never negative.
+std::uint32_t* AsU32(std::int32_t* rows) { return reinterpret_cast<std::uint32_t*>(rows); }
+
 void AlignmentWarning(std::uint32_t* n) {
   if (*n <= static_cast<std::uint32_t>(MKV_NB_MAX_ALIGN)) return;
   std::fprintf(stderr, "! Warning : Alignement tronque %d -> %d transitions\n",
@@ -182,8 +186,8 @@ void MkvNbNxtSolToBdr(MkvNbReco* run, std::int32_t markers) {
   if (opt.verbose != 0) Append(run, " Bnodes=%-6d ; Time=%d ;", sol.bckNodes, ms);
 }
 
-void MkvNbPrintAlign(MkvNbReco* run, std::int32_t n, const std::uint32_t* transitions,
-                     const std::uint32_t* frames, const std::int32_t* localScores,
+void MkvNbPrintAlign(MkvNbReco* run, std::int32_t n, const std::int32_t* transitions,
+                     const std::int32_t* frames, const std::int32_t* localScores,
                      const std::int32_t* cumulScores) {
   const MkvDsc* mkv = run->mkv;
   const bool listing = run->options.alignement != 0 && run->out != nullptr;
@@ -195,8 +199,9 @@ void MkvNbPrintAlign(MkvNbReco* run, std::int32_t n, const std::uint32_t* transi
   std::int32_t nbWords = 0;
   bool overflow = false;
   for (std::int32_t i = 0; i < n; ++i) {
-    const std::uint32_t t = transitions[i];
-    if (listing) PrintAlignRow(run, t, frames[i], localScores[i], cumulScores[i]);
+    const auto t = static_cast<std::uint32_t>(transitions[i]);
+    if (listing)
+      PrintAlignRow(run, t, static_cast<std::uint32_t>(frames[i]), localScores[i], cumulScores[i]);
     if (t >= mkv->nbEmptyTrans || mkv->trans[t].label == 0) continue;
     if (nbWords >= capacity) {
       overflow = true;
@@ -204,7 +209,7 @@ void MkvNbPrintAlign(MkvNbReco* run, std::int32_t n, const std::uint32_t* transi
     }
     sol.words[nbWords] = mkv->trans[t].label;
     if (markers) {
-      run->markFrames[nbWords] = static_cast<std::int32_t>(frames[i]);
+      run->markFrames[nbWords] = frames[i];
       run->markScores[nbWords] = cumulScores[i];
     }
     ++nbWords;
@@ -221,8 +226,8 @@ MkvNbSol* MkvNbRecoSolFind(void* user, MkvNbSol* sol, int isReference) {
   if (run->sol.number != 0 || run->net != nullptr) WriteLine(run);
   if (opt.alignement != 0 || opt.marqueurTemporel != 0) {
     std::uint32_t n = BckSyntGetAlignementTr(
-        run->bckSynt, static_cast<std::uint32_t>(run->sol.number), run->alTrans, MKV_NB_MAX_ALIGN,
-        run->alScores, run->alFrames, run->alGscores);
+        run->bckSynt, static_cast<std::uint32_t>(run->sol.number), AsU32(run->alTrans),
+        MKV_NB_MAX_ALIGN, run->alScores, AsU32(run->alFrames), run->alGscores);
     AlignmentWarning(&n);
     MkvNbPrintAlign(run, static_cast<std::int32_t>(n), run->alTrans, run->alFrames, run->alScores,
                     run->alGscores);
@@ -259,8 +264,9 @@ void MkvNbCopyMarkers(MkvNbReco* run, const VitResult* r) {
 void MkvNbDecSolToBdr(MkvNbReco* run, const VitBckResult* b) {
   const MkvNbRecoOptions& opt = run->options;
   if ((opt.alignement != 0 || opt.marqueurTemporel != 0) && b != nullptr && run->vit != nullptr) {
-    std::uint32_t n = VitHlstGetBckAlignementTr(run->vit, b, run->alTrans, MKV_NB_MAX_ALIGN,
-                                                run->alScores, run->alFrames, run->alGscores);
+    std::uint32_t n =
+        VitHlstGetBckAlignementTr(run->vit, b, AsU32(run->alTrans), MKV_NB_MAX_ALIGN, run->alScores,
+                                  AsU32(run->alFrames), run->alGscores);
     AlignmentWarning(&n);
     if (n > 0) {
       MkvNbPrintAlign(run, static_cast<std::int32_t>(n), run->alTrans, run->alFrames, run->alScores,

@@ -62,8 +62,8 @@ void MkvNbSolPrintDec(MkvNbReco* run, const std::int32_t* frames, const std::int
 // solution's words (and, with the markers, their frames and scores) from the
 // word labels of the empty transitions met. More words than the record
 // holds make the word count negative.
-void MkvNbPrintAlign(MkvNbReco* run, std::int32_t n, const std::uint32_t* transitions,
-                     const std::uint32_t* frames, const std::int32_t* localScores,
+void MkvNbPrintAlign(MkvNbReco* run, std::int32_t n, const std::int32_t* transitions,
+                     const std::int32_t* frames, const std::int32_t* localScores,
                      const std::int32_t* cumulScores);
 
 // New-solution callback of the N-best layer (user = the run record): writes

@@ -178,10 +178,13 @@ int MkvNbGetNxtFic(MkvNbReco* run, const MkvNbRecoCommand* cmd) {
       }
     }
     err[0] = 0;
-    const unsigned rc = FIC_FindNext(run->search, err, run->dataName, sizeof run->dataName);
+    char found[MKV_NB_NAME_SIZE];
+    const unsigned rc = FIC_FindNext(run->search, err, found, sizeof found);
     if (rc == 0) {
-      // "." and ".." and other directories match "*" too; they are no data.
-      if (IsDirectory(run->dataName)) continue;
+      // "." and ".." and other directories match "*" too; they are no data,
+      // and the current name stays the last file found.
+      if (IsDirectory(found)) continue;
+      std::snprintf(run->dataName, sizeof run->dataName, "%s", found);
       if (run->out == nullptr && ChkOpenBdrOut(run, cmd, run->dataName) != 0) return 0;
       return 1;
     }

@@ -97,8 +97,8 @@ struct MkvNbReco {
   SmbList* refList;     // reference list "nom" (owned), null without -Apprentissage
 
   // Alignment rows of the solution being written.
-  std::uint32_t alTrans[MKV_NB_MAX_ALIGN];   // transition number
-  std::uint32_t alFrames[MKV_NB_MAX_ALIGN];  // frame
+  std::int32_t alTrans[MKV_NB_MAX_ALIGN];    // transition number
+  std::int32_t alFrames[MKV_NB_MAX_ALIGN];   // frame
   std::int32_t alScores[MKV_NB_MAX_ALIGN];   // local score (AlSc)
   std::int32_t alGscores[MKV_NB_MAX_ALIGN];  // cumulative score (Gscore)
 };

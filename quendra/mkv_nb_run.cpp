@@ -88,8 +88,10 @@ bool SetUpDecoder(MkvNbReco* run) {
   VitHlstSetFreqPurgeBck(run->vit, o.purgeBck);
   VitHlstSetPileFreqPurge(run->vit, o.purgePile);
   const bool net = run->net != nullptr;
-  run->bckSynt = BckSyntInit(net ? MkvNbSyntAddWord : nullptr, net ? MkvNbIsPhraseComplet : nullptr,
-                             MkvNbRecoSolFind, static_cast<std::uint32_t>(o.retour));
+  const BckSyntAddWordCB addWord = MkvNbSyntAddWord;
+  const BckSyntIsSolOkCB isSolOk = MkvNbIsPhraseComplet;
+  run->bckSynt = BckSyntInit(net ? addWord : nullptr, net ? isSolOk : nullptr, MkvNbRecoSolFind,
+                             static_cast<std::uint32_t>(o.retour));
   if (run->bckSynt == nullptr) {
     std::fprintf(stderr, "\nErreur allocation memoire pour la passe retour.\n");
     return false;

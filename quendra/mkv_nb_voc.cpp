@@ -13,6 +13,7 @@
 #include "dec/vit_hlst_acc.h"
 #include "nbest/fsn3_sub.h"
 #include "quendra/mkv_nb_reco.h"
+#include "quendra/mkv_nb_run.h"
 #include "toolkit/cmd.h"
 #include "toolkit/fic.h"
 #include "toolkit/smb.h"
@@ -227,15 +228,19 @@ void MkvNbRecoInitListeRef(MkvNbReco* run) {
 }
 
 int MkvNbRecoInitClasseSynt(MkvNbReco* run, const CmdEntry* classes, char* errorText) {
-  if (errorText != nullptr) errorText[0] = '\0';
+  // Without a buffer of the caller's, a failure ends the run here.
+  char own[MKV_NB_ERROR_TEXT_SIZE];
+  char* err = errorText != nullptr ? errorText : own;
+  err[0] = '\0';
   InitEntryStates(run, classes);
   InitBackTracking(run);
   if (run->net == nullptr && run->options.apprentissage == 0 && run->options.solutions == 1) {
     VitHlstSetMaxNodesByState(run->vit, 1);
   }
-  if (InitTransitionWords(run, errorText) != 0) return -1;
-  if (run->net == nullptr) return 0;
-  return MapNetworkVocabulary(run, errorText);
+  int rc = InitTransitionWords(run, err);
+  if (rc == 0 && run->net != nullptr) rc = MapNetworkVocabulary(run, err);
+  if (rc != 0 && errorText == nullptr) FatalError("%s", own);
+  return rc;
 }
 
 std::uint32_t MkvNbCodeWord(const MkvNbReco* run, std::uint32_t word) {
@@ -257,4 +262,13 @@ void* MkvNbSyntAddWord(void* user, void* node, std::uint32_t word) {
 int MkvNbIsPhraseComplet(void* user, void* node) {
   auto* run = static_cast<MkvNbReco*>(user);
   return fsn_isleaf(run->net, static_cast<FsnNode*>(node), nullptr) != 0 ? 1 : 0;
+}
+
+FsnNode* MkvNbSyntAddWord(MkvNbReco* run, FsnNode* node, std::int32_t word) {
+  return static_cast<FsnNode*>(
+      MkvNbSyntAddWord(static_cast<void*>(run), node, static_cast<std::uint32_t>(word)));
+}
+
+int MkvNbIsPhraseComplet(MkvNbReco* run, FsnNode* node) {
+  return MkvNbIsPhraseComplet(static_cast<void*>(run), static_cast<void*>(node));
 }

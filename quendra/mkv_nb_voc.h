@@ -16,6 +16,7 @@
 
 struct MkvNbReco;
 struct CmdEntry;
+struct FsnNode;
 
 // Code of an ill-formed coding-rule file (something follows the rules).
 inline constexpr unsigned MKV_NB_ERR_CODAGE = 417;
@@ -43,9 +44,9 @@ void MkvNbRecoInitListeRef(MkvNbReco* run);
 // classes when it is absent or null), precompiled back tracking, one-node-
 // per-state lattice for a plain one-best run, transition words and, with a
 // syntax network, its vocabulary. Needs run->mkv, run->vit and the options.
-// Returns 0; otherwise errorText (MKV_NB_ERROR_TEXT_SIZE bytes, may be null)
-// holds the whole fatal message, e.g. "Mapping vocabulary to fsn: ...", and
-// main ends the run with FatalError("%s", errorText).
+// Returns 0; otherwise errorText (MKV_NB_ERROR_TEXT_SIZE bytes) holds the
+// whole fatal message, e.g. "Mapping vocabulary to fsn: ...", and -1 is
+// returned. Without errorText a failure ends the run (FatalError, status 1).
 int MkvNbRecoInitClasseSynt(MkvNbReco* run, const CmdEntry* classes, char* errorText = nullptr);
 
 // Word number that the N-best search sees for model word `word` (the
@@ -62,3 +63,7 @@ void* MkvNbSyntAddWord(void* run, void* node, std::uint32_t word);
 // Sentence-test callback of the N-best layer: 1 when the node ends a complete
 // sentence of the network, else 0.
 int MkvNbIsPhraseComplet(void* run, void* node);
+
+// The same two, typed with the run record and the network's nodes.
+FsnNode* MkvNbSyntAddWord(MkvNbReco* run, FsnNode* node, std::int32_t word);
+int MkvNbIsPhraseComplet(MkvNbReco* run, FsnNode* node);

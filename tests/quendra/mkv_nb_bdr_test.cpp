@@ -213,8 +213,8 @@ TEST(MkvNbBdrLine, ApprenticeshipMarkAndFreeDecodingWithNetwork) {
 // Rows over the fixture's transitions: 5 (0->0 pdf 0), 0 (0->1 roquer),
 // 6 (1->1 pdf 1), 1 (1->2 "grand roque"), 7 (2->2 pdf 2), 3 (2->3 no word).
 struct Rows {
-  std::vector<uint32_t> trans = {5, 0, 6, 1, 7, 3};
-  std::vector<uint32_t> frames = {1, 1, 2, 2, 3, 3};
+  std::vector<int32_t> trans = {5, 0, 6, 1, 7, 3};
+  std::vector<int32_t> frames = {1, 1, 2, 2, 3, 3};
   std::vector<int32_t> local = {0, -1, -12, 0, -3, -4};
   std::vector<int32_t> cumul = {-10, -11, -23, -25, -33, -37};
 };
@@ -264,7 +264,7 @@ TEST(MkvNbBdrAlign, MarkersAloneWriteNothingButRebuildTheWords) {
 TEST(MkvNbBdrAlign, MoreLabelsThanTheRecordHoldsDropDec) {
   RunFixture r;
   const size_t n = MKV_NB_MAX_WORDS + 5;
-  std::vector<uint32_t> trans(n, 0), frames(n, 1);
+  std::vector<int32_t> trans(n, 0), frames(n, 1);
   std::vector<int32_t> scores(n, 0);
   MkvNbPrintAlign(r.run, static_cast<int32_t>(n), trans.data(), frames.data(), scores.data(),
                   scores.data());

@@ -317,6 +317,24 @@ TEST(MkvNbVocNetwork, AdaptersStepThroughTheMappedNetwork) {
   EXPECT_EQ(MkvNbSyntAddWord(n.run(), root, 6), nullptr);  // beyond the model's words
 }
 
+// The same steps through the adapters typed with the run record and the
+// network's nodes.
+TEST(MkvNbVocNetwork, TypedAdaptersStepThroughTheMappedNetwork) {
+  NetRun n;
+  {
+    StderrCapture capture;
+    ASSERT_EQ(MkvNbRecoInitClasseSynt(n.run(), nullptr), 0);
+  }
+  FsnNode* root = MkvNbSyntAddWord(n.run(), nullptr, 0);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(MkvNbIsPhraseComplet(n.run(), root), 0);
+  FsnNode* afterRoquer = MkvNbSyntAddWord(n.run(), root, 1);
+  ASSERT_NE(afterRoquer, nullptr);
+  EXPECT_EQ(MkvNbIsPhraseComplet(n.run(), afterRoquer), 1);
+  EXPECT_EQ(MkvNbSyntAddWord(n.run(), afterRoquer, 3),
+            MkvNbSyntAddWord(static_cast<void*>(n.run()), afterRoquer, 3u));
+}
+
 TEST(MkvNbVocNetwork, WordsCodedToWordZeroGetNoName) {
   // pose is sent to word 0: it is not handed to the network, which then
   // warns that its unit is useless.
@@ -335,6 +353,20 @@ TEST(MkvNbVocNetwork, MappingFailureGivesTheFatalText) {
   ASSERT_EQ(MkvNbRecoInitClasseSynt(n.run(), nullptr, error), 0);
   EXPECT_EQ(MkvNbRecoInitClasseSynt(n.run(), nullptr, error), -1);
   EXPECT_STREQ(error, "Mapping vocabulary to fsn: fsn_prepvoc called twice !!!");
+}
+
+// Called without an error buffer, as main calls it, a mapping failure ends
+// the run with the framed fatal block and status 1.
+TEST(MkvNbVocNetworkDeathTest, MappingFailureWithoutBufferIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  NetRun n;
+  {
+    StderrCapture capture;
+    ASSERT_EQ(MkvNbRecoInitClasseSynt(n.run(), nullptr), 0);
+  }
+  EXPECT_EXIT(MkvNbRecoInitClasseSynt(n.run(), nullptr), testing::ExitedWithCode(1),
+              "\n### Erreur: ###\nMapping vocabulary to fsn: fsn_prepvoc called twice "
+              "!!!###############\n");
 }
 
 }  // namespace

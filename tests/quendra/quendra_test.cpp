@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -94,6 +95,9 @@ TEST(QuendraStatus, StartUpFailuresEndWithTheirStatusAndMessage) {
   std::filesystem::copy_file(kChessModel, dir.File("chess.gkz"));
   std::filesystem::copy_file(kChessModel, dir.File("upper.GKZ"));
   std::filesystem::copy_file(kChessModel, dir.File("noext.dat"));
+  const std::string gkx = std::string(SPEECH_EXAMPLES_DIR) + "/models/chess.gkx";
+  std::filesystem::copy_file(gkx, dir.File("mono.gkx"));
+  std::filesystem::copy_file(gkx, dir.File("mixed.GkX"));
   WriteFile(dir.File("bad.cod"), "roquer = pose ; ; tour\n");
   WriteFile(dir.File("bad.seq"), "#corresp\n");
   const std::string m = dir.File("chess.gkz");
@@ -118,6 +122,9 @@ TEST(QuendraStatus, StartUpFailuresEndWithTheirStatusAndMessage) {
        {"Error when reading '" + m + "' \n"}},
       {"no extension gets .gkz", {dir.File("chess"), "-OutStream"}, 0, {}},
       {"upper-case extension", {dir.File("upper.GKZ"), "-OutStream"}, 0, {}},
+      {"no extension with -GKX gets .gkx", {dir.File("mono"), "-GKX", "-OutStream"}, 0, {}},
+      {"mixed-case .GKX extension", {dir.File("mixed.GkX"), "-OutStream"}, 0, {}},
+      {"GKX file read as GKZ", {dir.File("mono.gkx"), "-GKZ", "-OutStream"}, 255, {}},
       {"GKX and GKZ read as GKZ", {m, "-GKX", "-GKZ", "-OutStream"}, 0, {}},
       {"coding rules missing", {m, "-Codage=none"}, 255, {"ABORT (TXT) : "}},
       {"coding rules ill-formed",
@@ -142,6 +149,38 @@ TEST(QuendraStatus, StartUpFailuresEndWithTheirStatusAndMessage) {
     auto r = RunQuendra(dir, c.args);
     EXPECT_EQ(r.status, c.status) << r.err;
     for (const std::string& s : c.err_has) EXPECT_NE(r.err.find(s), std::string::npos) << r.err;
+  }
+}
+
+// A decoder or a lattice too large for the memory ends the run with status 0
+// and its message, before any input is read.
+TEST(QuendraStatus, ADecoderThatCannotBeMadeEndsWithStatusZero) {
+  struct Case {
+    const char* name;
+    std::string option;
+    std::string message;
+  } cases[] = {
+      {"word-history tree", "-Pile=2000000000",
+       "\nErreur allocation memoire pour decodage de Viterbi.\n"},
+      {"forward nodes", "-Aller=2000000000",
+       "\n Manque de memoire pour l'allocation de la passe aller\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    RunOptions o;
+    o.cwd = dir.path();
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer reserves its shadow memory up front, so it cannot run
+    // under ulimit -v: cap its allocator instead.
+    o.env = {{"ASAN_OPTIONS", "allocator_may_return_null=1:max_allocation_size_mb=1000"}};
+#else
+    o.shell_prefix = "ulimit -v 1000000;";  // about 1 GB of address space
+#endif
+    auto r = RunProgram({kQuendra, kChessModel, c.option, "-InStream", "-OutStream"}, o, dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "") << "no input is read, no output opened";
   }
 }
 
@@ -261,6 +300,20 @@ TEST(QuendraNaming, WithoutInputTheResultFileHoldsHeaderAndSummary) {
   // The summary again on standard output, the same lines.
   EXPECT_NE(text.find(r.out), std::string::npos);
   EXPECT_TRUE(r.out.starts_with("!  -> Viterbi using an active states list\n")) << r.out;
+}
+
+// A directory that a pattern matches is passed over: it is no input and does
+// not become the current name, so the result file is still named from the
+// pattern.
+TEST(QuendraNaming, ADirectoryMatchedByThePatternNamesNothing) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.File("data/sub.f10"));
+  auto r = RunQuendra(dir, {kChessModel, dir.File("data/*")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.File("data/sub.bdr")));
+  const std::string text = ReadFile(dir.File("data/*.bdr"));
+  EXPECT_TRUE(text.starts_with("! " + kQuendra + " Version 4.1 Juin 2004\n")) << text;
+  EXPECT_NE(text.find("!  ->  NO ERROR \n"), std::string::npos) << text;
 }
 
 TEST(QuendraNaming, OutStreamWritesHeaderFirstAndTheSummaryOnce) {
@@ -845,6 +898,38 @@ TEST(QuendraGuards, FramesOfAnotherWidthAreRefusedForThatUtterance) {
               std::string::npos)
         << r.out;
   }
+}
+
+// The F10 stream carries ten coefficients per frame: a model that reads
+// twelve gets an error line per utterance and no frame is read past.
+TEST(QuendraGuards, StreamFramesForAnotherWidthAreRefused) {
+  TempDir dir;
+  GkxModel m{};
+  ASSERT_EQ(gkx2_read((std::string(SPEECH_EXAMPLES_DIR) + "/models/context_v2.gkx").c_str(), &m),
+            1);
+  const int32_t size = m.ext.x[MODEL_X_CONV_SIZE];
+  ASSERT_GE(size, 3);
+  const int32_t* own = m.ext.convTable;
+  std::vector<int32_t> conv(own, own + size);
+  ASSERT_EQ(conv[0], 10);
+  conv[0] = 12;  // twelve inputs per frame, the same outputs
+  conv[1] = std::max(conv[1], 12);
+  m.ext.convTable = conv.data();
+  const std::string model = dir.File("wide.gkx");
+  const int written = gkx2_write(model.c_str(), &m);
+  m.ext.convTable = own;
+  gkx2_free(&m);
+  ASSERT_EQ(written, 1);
+  const auto utts = ChessCommands();
+  auto r = RunWithInput(dir, {model, "-InStream", "-OutStream"}, StreamOf({utts[0], utts[1]}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(SolutionLines(r.out).empty()) << r.out;
+  EXPECT_EQ(Count(r.out,
+                  "!  ERROR  [Unknown prl type] ->  Trames de 10 coefficients de 2 octets, "
+                  "le modele attend 12 coefficients"),
+            2u)
+      << r.out;
+  EXPECT_NE(r.out.find("!  ->  ERRORS : 2    TOTAL .\n"), std::string::npos) << r.out;
 }
 
 // ---------------------------------------------------------------- long runs
