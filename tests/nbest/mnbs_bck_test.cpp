@@ -532,3 +532,64 @@ TEST(BckA, RandomLatticesThroughASyntaxNetwork) {
 }
 
 }  // namespace
+
+namespace {
+
+// A lattice written by hand: own nodes 1.. (node 0 unused), no external
+// node, no frame record.
+struct HandLattice {
+  std::vector<VitBckNode> nodes;
+  VitBckResult res = {};
+  HandLattice(std::vector<VitBckNode> n, int32_t end, uint32_t points) : nodes(std::move(n)) {
+    res.endNode = end;
+    res.extNodes = nodes.data();
+    res.ownNodes = nodes.data();
+    res.score = nodes[static_cast<size_t>(end)].score;
+    res.curFrame = 1;
+    res.nbPoints = points;
+  }
+};
+
+struct AlignRun {
+  BckSynt* bs = nullptr;
+  std::vector<uint32_t> trans = std::vector<uint32_t>(8, 99);
+  std::vector<uint32_t> frames = std::vector<uint32_t>(8, 99);
+  std::vector<int32_t> align = std::vector<int32_t>(8, 99);
+  std::vector<int32_t> global = std::vector<int32_t>(8, 99);
+  uint32_t count = 0;
+};
+
+MkvNbSol* AlignCB(void* user, MkvNbSol* sol, int) {
+  auto* r = static_cast<AlignRun*>(user);
+  r->count = BckSyntGetAlignementTr(r->bs, 0, r->trans.data(), 8, r->align.data(), r->frames.data(),
+                                    r->global.data());
+  return sol;
+}
+
+// Without any frame record the record's scores read as 0: the steps of own
+// points carry their forward score as it stands.
+TEST(BckA, AlignmentWithoutFrameRecords) {
+  // Start (point 1), an acoustic step into point 2, an empty one into the
+  // end point 3.
+  HandLattice lat({{0, 0, 0, 0, 0}, {0, 0, 0, 0, 1}, {0, 1, -3, 4, 2}, {0, 2, -5, 1, 3}}, 3, 4);
+  AlignRun run;
+  run.bs = BckSyntInit(nullptr, nullptr, AlignCB, 1000);
+  const uint32_t words[2] = {0, 0};
+  std::vector<uint32_t> solWords(4, 0);
+  MkvNbSol sol = {-1, 4, 0, solWords.data(), 0, 0, 0};
+  BckAResult r = BckSyntCalcul(run.bs, &run, &lat.res, 2, words, 1, nullptr, 0, &sol);
+  ASSERT_EQ(r.nbSolutions, 1u);
+  EXPECT_EQ(sol.score, -5);
+  ASSERT_EQ(run.count, 2u);
+  EXPECT_EQ(run.trans[0], 4u);
+  EXPECT_EQ(run.trans[1], 1u);
+  EXPECT_EQ(run.frames[0], 1u);
+  EXPECT_EQ(run.frames[1], 1u);
+  EXPECT_EQ(run.align[0], -3);
+  EXPECT_EQ(run.align[1], -5);
+  EXPECT_EQ(run.global[0], -3);
+  EXPECT_EQ(run.global[1], -5);
+  BckSyntFree(run.bs);
+}
+
+}  // namespace
