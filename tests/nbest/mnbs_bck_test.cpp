@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <iterator>
 #include <set>
 
 #include "nbest/internal/mnbs_bck_internal.h"
@@ -301,15 +303,26 @@ TEST(BckA, AlignmentStoresAtMostTheCallersRoom) {
   }
 }
 
+TEST(BckA, NodeRecordStartsWithItsSixWords) {
+  // Delta, lattice node, trie node, next, parent, lattice step, in that
+  // order; the words the search keeps besides follow them.
+  const size_t at[] = {offsetof(BckNoeud, delta),   offsetof(BckNoeud, bckNode),
+                       offsetof(BckNoeud, synt),    offsetof(BckNoeud, next),
+                       offsetof(BckNoeud, parent),  offsetof(BckNoeud, step),
+                       offsetof(BckNoeud, atStart), offsetof(BckNoeud, num)};
+  EXPECT_EQ(at[0], 0u);
+  for (size_t k = 1; k < std::size(at); ++k) EXPECT_LT(at[k - 1], at[k]) << k;
+}
+
 TEST(BckA, Orderings) {
   BckSyntNode chain = {0, -1, nullptr, nullptr, nullptr, nullptr};
   BckSyntNode done = {0, 0, nullptr, nullptr, nullptr, nullptr};
   BckSyntNode other = {0, 4, nullptr, nullptr, nullptr, nullptr};
-  BckNoeud a = {-5, 0, -1, nullptr, &chain, nullptr, nullptr, nullptr};
-  BckNoeud stranded = {0, 1, -1, nullptr, &chain, nullptr, nullptr, nullptr};
-  BckNoeud complete = {-9, 1, 0, nullptr, &done, nullptr, nullptr, nullptr};
-  BckNoeud free = {0, 0, 4, nullptr, &other, nullptr, nullptr, nullptr};
-  BckNoeud worse = {-7, 0, -1, nullptr, &chain, nullptr, nullptr, nullptr};
+  BckNoeud a = {-5, nullptr, &chain, nullptr, nullptr, nullptr, 0, -1};
+  BckNoeud stranded = {0, nullptr, &chain, nullptr, nullptr, nullptr, 1, -1};
+  BckNoeud complete = {-9, nullptr, &done, nullptr, nullptr, nullptr, 1, 0};
+  BckNoeud free = {0, nullptr, &other, nullptr, nullptr, nullptr, 0, 4};
+  BckNoeud worse = {-7, nullptr, &chain, nullptr, nullptr, nullptr, 0, -1};
   EXPECT_GT(CompareNoeud(&free, &a), 0);
   EXPECT_EQ(CompareNoeud(&free, &stranded), 0);
   EXPECT_GT(CompareNoeudAppr(&a, &stranded), 0);
