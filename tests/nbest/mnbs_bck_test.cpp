@@ -478,6 +478,79 @@ TEST(BckA, PrecompiledBackTrackingChangesNoResult) {
   EXPECT_EQ(finalPre, 0);
 }
 
+// Equal-rank nodes that skip the heap give the results of the plain order
+// of the open list: the same scores in order, the same sequences above the
+// last one, the reference first when supervised, with and without the table, a syntax,
+// supervision and delta bounds.
+TEST(BckA, TiesOutsideTheHeapGiveThePlainOrdersResults) {
+  std::mt19937 rng(5);
+  int compared = 0;
+  for (int iter = 0; iter < 300; ++iter) {
+    SCOPED_TRACE(iter);
+    const int kind = iter % 5;
+    const uint32_t n = 3 + static_cast<uint32_t>(rng() % 5);
+    const uint32_t nbPdf = 1 + static_cast<uint32_t>(rng() % 2);
+    Variant v = RandomVariant(rng, kind, n, nbPdf);
+    // Equal costs everywhere in some utterances: many equal deltas.
+    Costs costs = vitres::RandomCosts(rng, 1 + static_cast<uint32_t>(rng() % 6), nbPdf);
+    if (iter % 3 == 0) {
+      for (auto& frame : costs) std::fill(frame.begin(), frame.end(), 3);
+    }
+    struct Case {
+      const char* name;
+      uint32_t n;
+      bool network;
+      bool supervised;
+      int32_t deltaMax;
+      bool precompiled;
+    } cases[] = {
+        {"N=1", 1, false, false, 536870, false},
+        {"N=10", 10, false, false, 536870, false},
+        {"N=10 table", 10, false, false, 536870, true},
+        {"N=10 syntax", 10, true, false, 536870, false},
+        {"N=10 syntax table", 10, true, false, 536870, true},
+        {"N=10 delta 4", 10, false, false, 4, false},
+        {"N=4 supervised", 4, false, true, 536870, false},
+        {"N=4 supervised syntax table", 4, true, true, 536870, true},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      Options opt;
+      opt.n = c.n;
+      opt.network = c.network;
+      opt.deltaMax = c.deltaMax;
+      opt.precompiled = c.precompiled;
+      if (c.supervised) {
+        // The reference: the last solution of a plain search.
+        Options probe = opt;
+        MkvDsc* m = BuildModel(n, v.trans, nbPdf, 4, 3);
+        if (!v.classes.empty()) vitres::AddClasses(m, v.classes);
+        SearchRun first = nbtest::DecodeAndSearch(m, v.init, costs, probe);
+        if (first.sols.empty() || first.sols.back().words.empty()) continue;
+        opt.ref = first.sols.back().words;
+        opt.supervised = true;
+      }
+      SearchRun runs[2];
+      for (int plain = 0; plain < 2; ++plain) {
+        MkvDsc* m = BuildModel(n, v.trans, nbPdf, 4, 3);
+        if (!v.classes.empty()) vitres::AddClasses(m, v.classes);
+        opt.plainOrder = plain == 1;
+        runs[plain] = nbtest::DecodeAndSearch(m, v.init, costs, opt);
+      }
+      ExpectSameSolutions(runs[0], runs[1]);
+      EXPECT_EQ(runs[0].res.nbSolutions, runs[1].res.nbSolutions);
+      EXPECT_EQ(runs[0].res.bestScore, runs[1].res.bestScore);
+      if (c.supervised && !runs[1].sols.empty()) {
+        EXPECT_EQ(runs[0].sols[0].words, opt.ref);
+        EXPECT_EQ(runs[0].sols[0].isRef, 1);
+        EXPECT_EQ(runs[1].sols[0].isRef, 1);
+      }
+      if (!runs[1].sols.empty()) ++compared;
+    }
+  }
+  EXPECT_GT(compared, 1000);
+}
+
 TEST(BckA, OneSequenceOverTwoStartNodesComesOutOnce) {
   // Two classes (entries 1 and 2) that share the word 1: class 1 leads into
   // class 2. With the table, state 2 is ambiguous and its paths end on two
