@@ -391,10 +391,13 @@ uint32_t BckAGetAlignementTr(BckA* ctx, BckNoeud* solution, uint32_t* trans, uin
       ++f;
     }
     const int32_t lost = solution->delta - m->delta;
-    const bool own = a->pointId >= ctx->nbExt && rec != nullptr;
+    const bool own = a->pointId >= ctx->nbExt;
+    // Without a frame record its scores read as 0.
+    const int32_t best = rec != nullptr ? rec->bestScore : 0;
+    const int32_t offset = rec != nullptr ? rec->scoreOffset : 0;
     if (frames != nullptr) frames[i] = f;
-    if (alignScore != nullptr) alignScore[i] = lost + (own ? a->score - rec->bestScore : 0);
-    if (globalScore != nullptr) globalScore[i] = lost + (own ? rec->scoreOffset + a->score : 0);
+    if (alignScore != nullptr) alignScore[i] = lost + (own ? a->score - best : 0);
+    if (globalScore != nullptr) globalScore[i] = lost + (own ? offset + a->score : 0);
     trans[i] = a->transIdx;
     ++i;
   }

@@ -25,14 +25,14 @@ struct BestTrmNode;
 // A search node (allocated in blocks, never freed one by one).
 struct BckNoeud {
   int32_t delta;        // 0 or negative; 0 for the initial node
-  uint32_t atStart;     // 1 when its lattice node begins the utterance (set at creation)
-  int32_t num;          // syntactic number of synt (the recombination key, read on every walk)
   VitBckNode* bckNode;  // lattice node the partial path stands on; null once replaced
   BckSyntNode* synt;    // trie node of the words read so far (backward)
   BckNoeud* next;       // next node of the same point list, or next free node
   BckNoeud*
       parent;  // the node this one extends (one step nearer the end); null for the initial node
   VitBckNode* step;  // lattice alternative taken from the parent; null for the initial node
+  uint32_t atStart;  // 1 when its lattice node begins the utterance (set at creation)
+  int32_t num;       // syntactic number of synt (the recombination key, read on every walk)
 };
 
 struct BckA {

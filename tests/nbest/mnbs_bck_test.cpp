@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <iterator>
 #include <set>
 
 #include "nbest/internal/mnbs_bck_internal.h"
@@ -301,15 +303,26 @@ TEST(BckA, AlignmentStoresAtMostTheCallersRoom) {
   }
 }
 
+TEST(BckA, NodeRecordStartsWithItsSixWords) {
+  // Delta, lattice node, trie node, next, parent, lattice step, in that
+  // order; the words the search keeps besides follow them.
+  const size_t at[] = {offsetof(BckNoeud, delta),   offsetof(BckNoeud, bckNode),
+                       offsetof(BckNoeud, synt),    offsetof(BckNoeud, next),
+                       offsetof(BckNoeud, parent),  offsetof(BckNoeud, step),
+                       offsetof(BckNoeud, atStart), offsetof(BckNoeud, num)};
+  EXPECT_EQ(at[0], 0u);
+  for (size_t k = 1; k < std::size(at); ++k) EXPECT_LT(at[k - 1], at[k]) << k;
+}
+
 TEST(BckA, Orderings) {
   BckSyntNode chain = {0, -1, nullptr, nullptr, nullptr, nullptr};
   BckSyntNode done = {0, 0, nullptr, nullptr, nullptr, nullptr};
   BckSyntNode other = {0, 4, nullptr, nullptr, nullptr, nullptr};
-  BckNoeud a = {-5, 0, -1, nullptr, &chain, nullptr, nullptr, nullptr};
-  BckNoeud stranded = {0, 1, -1, nullptr, &chain, nullptr, nullptr, nullptr};
-  BckNoeud complete = {-9, 1, 0, nullptr, &done, nullptr, nullptr, nullptr};
-  BckNoeud free = {0, 0, 4, nullptr, &other, nullptr, nullptr, nullptr};
-  BckNoeud worse = {-7, 0, -1, nullptr, &chain, nullptr, nullptr, nullptr};
+  BckNoeud a = {-5, nullptr, &chain, nullptr, nullptr, nullptr, 0, -1};
+  BckNoeud stranded = {0, nullptr, &chain, nullptr, nullptr, nullptr, 1, -1};
+  BckNoeud complete = {-9, nullptr, &done, nullptr, nullptr, nullptr, 1, 0};
+  BckNoeud free = {0, nullptr, &other, nullptr, nullptr, nullptr, 0, 4};
+  BckNoeud worse = {-7, nullptr, &chain, nullptr, nullptr, nullptr, 0, -1};
   EXPECT_GT(CompareNoeud(&free, &a), 0);
   EXPECT_EQ(CompareNoeud(&free, &stranded), 0);
   EXPECT_GT(CompareNoeudAppr(&a, &stranded), 0);
@@ -465,6 +478,79 @@ TEST(BckA, PrecompiledBackTrackingChangesNoResult) {
   EXPECT_EQ(finalPre, 0);
 }
 
+// Equal-rank nodes that skip the heap give the results of the plain order
+// of the open list: the same scores in order, the same sequences above the
+// last one, the reference first when supervised, with and without the table, a syntax,
+// supervision and delta bounds.
+TEST(BckA, TiesOutsideTheHeapGiveThePlainOrdersResults) {
+  std::mt19937 rng(5);
+  int compared = 0;
+  for (int iter = 0; iter < 300; ++iter) {
+    SCOPED_TRACE(iter);
+    const int kind = iter % 5;
+    const uint32_t n = 3 + static_cast<uint32_t>(rng() % 5);
+    const uint32_t nbPdf = 1 + static_cast<uint32_t>(rng() % 2);
+    Variant v = RandomVariant(rng, kind, n, nbPdf);
+    // Equal costs everywhere in some utterances: many equal deltas.
+    Costs costs = vitres::RandomCosts(rng, 1 + static_cast<uint32_t>(rng() % 6), nbPdf);
+    if (iter % 3 == 0) {
+      for (auto& frame : costs) std::fill(frame.begin(), frame.end(), 3);
+    }
+    struct Case {
+      const char* name;
+      uint32_t n;
+      bool network;
+      bool supervised;
+      int32_t deltaMax;
+      bool precompiled;
+    } cases[] = {
+        {"N=1", 1, false, false, 536870, false},
+        {"N=10", 10, false, false, 536870, false},
+        {"N=10 table", 10, false, false, 536870, true},
+        {"N=10 syntax", 10, true, false, 536870, false},
+        {"N=10 syntax table", 10, true, false, 536870, true},
+        {"N=10 delta 4", 10, false, false, 4, false},
+        {"N=4 supervised", 4, false, true, 536870, false},
+        {"N=4 supervised syntax table", 4, true, true, 536870, true},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      Options opt;
+      opt.n = c.n;
+      opt.network = c.network;
+      opt.deltaMax = c.deltaMax;
+      opt.precompiled = c.precompiled;
+      if (c.supervised) {
+        // The reference: the last solution of a plain search.
+        Options probe = opt;
+        MkvDsc* m = BuildModel(n, v.trans, nbPdf, 4, 3);
+        if (!v.classes.empty()) vitres::AddClasses(m, v.classes);
+        SearchRun first = nbtest::DecodeAndSearch(m, v.init, costs, probe);
+        if (first.sols.empty() || first.sols.back().words.empty()) continue;
+        opt.ref = first.sols.back().words;
+        opt.supervised = true;
+      }
+      SearchRun runs[2];
+      for (int plain = 0; plain < 2; ++plain) {
+        MkvDsc* m = BuildModel(n, v.trans, nbPdf, 4, 3);
+        if (!v.classes.empty()) vitres::AddClasses(m, v.classes);
+        opt.plainOrder = plain == 1;
+        runs[plain] = nbtest::DecodeAndSearch(m, v.init, costs, opt);
+      }
+      ExpectSameSolutions(runs[0], runs[1]);
+      EXPECT_EQ(runs[0].res.nbSolutions, runs[1].res.nbSolutions);
+      EXPECT_EQ(runs[0].res.bestScore, runs[1].res.bestScore);
+      if (c.supervised && !runs[1].sols.empty()) {
+        EXPECT_EQ(runs[0].sols[0].words, opt.ref);
+        EXPECT_EQ(runs[0].sols[0].isRef, 1);
+        EXPECT_EQ(runs[1].sols[0].isRef, 1);
+      }
+      if (!runs[1].sols.empty()) ++compared;
+    }
+  }
+  EXPECT_GT(compared, 1000);
+}
+
 TEST(BckA, OneSequenceOverTwoStartNodesComesOutOnce) {
   // Two classes (entries 1 and 2) that share the word 1: class 1 leads into
   // class 2. With the table, state 2 is ambiguous and its paths end on two
@@ -529,6 +615,67 @@ TEST(BckA, RandomLatticesThroughASyntaxNetwork) {
   EXPECT_GT(searched, 200);
   EXPECT_GT(withTwo, 50);
   fsn_free(net);
+}
+
+}  // namespace
+
+namespace {
+
+// A lattice written by hand: own nodes 1.. (node 0 unused), no external
+// node, no frame record.
+struct HandLattice {
+  std::vector<VitBckNode> nodes;
+  VitBckResult res = {};
+  HandLattice(std::vector<VitBckNode> n, int32_t end, uint32_t points) : nodes(std::move(n)) {
+    res.endNode = end;
+    res.extNodes = nodes.data();
+    res.ownNodes = nodes.data();
+    res.score = nodes[static_cast<size_t>(end)].score;
+    res.curFrame = 1;
+    res.nbPoints = points;
+  }
+};
+
+struct AlignRun {
+  BckSynt* bs = nullptr;
+  std::vector<uint32_t> trans = std::vector<uint32_t>(8, 99);
+  std::vector<uint32_t> frames = std::vector<uint32_t>(8, 99);
+  std::vector<int32_t> align = std::vector<int32_t>(8, 99);
+  std::vector<int32_t> global = std::vector<int32_t>(8, 99);
+  uint32_t count = 0;
+};
+
+MkvNbSol* AlignCB(void* user, MkvNbSol* sol, int) {
+  auto* r = static_cast<AlignRun*>(user);
+  r->count = BckSyntGetAlignementTr(r->bs, 0, r->trans.data(), 8, r->align.data(), r->frames.data(),
+                                    r->global.data());
+  return sol;
+}
+
+// Without any frame record the record's scores read as 0: the steps of own
+// points carry their forward score as it stands.
+TEST(BckA, AlignmentWithoutFrameRecords) {
+  // Start (point 1), an acoustic step into point 2, an empty one into the
+  // end point 3.
+  HandLattice lat({{0, 0, 0, 0, 0}, {0, 0, 0, 0, 1}, {0, 1, -3, 4, 2}, {0, 2, -5, 1, 3}}, 3, 4);
+  AlignRun run;
+  run.bs = BckSyntInit(nullptr, nullptr, AlignCB, 1000);
+  const uint32_t words[2] = {0, 0};
+  std::vector<uint32_t> solWords(4, 0);
+  MkvNbSol sol = {-1, 4, 0, solWords.data(), 0, 0, 0};
+  BckAResult r = BckSyntCalcul(run.bs, &run, &lat.res, 2, words, 1, nullptr, 0, &sol);
+  ASSERT_EQ(r.nbSolutions, 1u);
+  EXPECT_EQ(sol.score, -5);
+  ASSERT_EQ(run.count, 2u);
+  EXPECT_EQ(run.trans[0], 4u);
+  EXPECT_EQ(run.trans[1], 1u);
+  EXPECT_EQ(run.frames[0], 1u);
+  EXPECT_EQ(run.frames[1], 1u);
+  EXPECT_EQ(run.align[0], -3);
+  EXPECT_EQ(run.align[1], -5);
+  EXPECT_EQ(run.global[0], -3);
+  EXPECT_EQ(run.global[1], -5);
+  BckSyntFree(run.bs);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <vector>
@@ -63,8 +64,9 @@ struct Options {
   bool supervised = false;
   uint32_t maxNodes = 200000;
   uint32_t alignMax = 1000;
-  uint32_t stopAfter = 0;  // the callback ends the search after this many (0: never)
-  fsn* net = nullptr;      // a loaded and mapped syntax network instead of the test syntax
+  uint32_t stopAfter = 0;   // the callback ends the search after this many (0: never)
+  fsn* net = nullptr;       // a loaded and mapped syntax network instead of the test syntax
+  bool plainOrder = false;  // every node through the heap (no waiting list of ties)
 };
 
 struct Recorder {
@@ -181,6 +183,10 @@ inline SearchRun DecodeAndSearch(MkvDsc* m, const std::vector<uint32_t>& init, c
                 : opt.network      ? BckSyntInit(AddWordCB, IsSolOkCB, NewSolCB, opt.maxNodes)
                                    : BckSyntInit(nullptr, nullptr, NewSolCB, opt.maxNodes);
   rec.bs = bs;
+  if (opt.plainOrder) {
+    bs->bckA->ties = static_cast<BckNoeud**>(std::malloc(sizeof(BckNoeud*)));
+    bs->bckA->tiesCapacity = 0;
+  }
   BckSyntSetDeltaScoreMax(bs, opt.deltaMax);
   std::vector<uint32_t> words = TransWords(m);
   std::vector<uint32_t> solWords(100, 0);
