@@ -246,9 +246,10 @@ int MkvNbRecoTraiteStream(MkvNbReco* run) {
     if (sizeOk) {
       MkvNbRecoEndEnreg(run);
     } else {
-      MkvNbAddError(run, BMERR_PRL_TYPE,
-                    " Trames de 10 coefficients de 2 octets, le modele attend %u coefficients ",
-                    run->mkv->coefDsc->nbIn);
+      MkvNbAddError(
+          run, BMERR_PRL_TYPE,
+          " Trames de 10 coefficients de 2 octets, le modele attend %u coefficients de 2 octets ",
+          run->mkv->coefDsc->nbIn);
     }
   }
 }

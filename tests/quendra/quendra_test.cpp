@@ -926,7 +926,7 @@ TEST(QuendraGuards, StreamFramesForAnotherWidthAreRefused) {
   EXPECT_TRUE(SolutionLines(r.out).empty()) << r.out;
   EXPECT_EQ(Count(r.out,
                   "!  ERROR  [Unknown prl type] ->  Trames de 10 coefficients de 2 octets, "
-                  "le modele attend 12 coefficients"),
+                  "le modele attend 12 coefficients de 2 octets  \n"),
             2u)
       << r.out;
   EXPECT_NE(r.out.find("!  ->  ERRORS : 2    TOTAL .\n"), std::string::npos) << r.out;
