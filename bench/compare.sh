@@ -12,7 +12,8 @@
 # uncommitted changes). Both builds use the benchmark sources of NEW's tree
 # (bench/ of the working tree when NEW is not given), so that the two read
 # the same configurations. Work directory: $COMPARE_DIR (default
-# /tmp/speech-compare). Benchmark runs are pinned to $COMPARE_CPU when set.
+# /tmp/speech-compare). Benchmark runs are pinned to $COMPARE_CPU when set;
+# COMPARE_PDF=0 leaves out the scorer benchmarks.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 old=${1:?usage: bench/compare.sh OLD [NEW] [ROUNDS]}
@@ -69,6 +70,7 @@ else
   exit 1
 fi
 
+pdf_on=${COMPARE_PDF:-1}
 pdfs='large/(1frm|std3|4frm)/(eager|lazy_all|lazy_third)$'
 pdf_run() {
   "${pin[@]}" "$1/pdf_bench" --benchmark_filter="$pdfs" --benchmark_format=csv --benchmark_min_time=0.2s 2>/dev/null |
@@ -83,7 +85,7 @@ for ((r = 1; r <= rounds; ++r)); do
     dir=$A
     [[ $w == B ]] && dir=$B
     "${pin[@]}" "$dir/vit_bench" --time=3 | awk -v w="$w" -v r="$r" '{ print r, w, $2, $3 }' >>"$work/rounds"
-    pdf_run "$dir" | awk -v w="$w" -v r="$r" '{ print r, w, $2, 1 / $3 }' >>"$work/rounds"
+    ((pdf_on)) && pdf_run "$dir" | awk -v w="$w" -v r="$r" '{ print r, w, $2, 1 / $3 }' >>"$work/rounds"
   done
   echo "round $r done"
 done

@@ -11,7 +11,8 @@
 //               words, Score, Gscore, end state, and the lattice (node
 //               counts, end node, every node in use);
 //   --time=R    decodes every timed configuration R times and prints the
-//               median frames per second of each.
+//               median frames per second of each (--only=NAME: of that
+//               one configuration, for profiling).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -291,9 +292,9 @@ int RunChecksums() {
   return 0;
 }
 
-int RunTimes(int reps) {
+int RunTimes(int reps, const char* only) {
   for (const Config& c : kConfigs) {
-    if (!c.timed) continue;
+    if (!c.timed || (only != nullptr && std::strcmp(only, c.name) != 0)) continue;
     VitHlst* h = MakeDecoder(*c.model, c.factor, c.nodes, &c);
     if (h == nullptr) return 1;
     const uint32_t nbIn = (*c.model)->coefDsc->nbIn;
@@ -367,10 +368,14 @@ int main(int argc, char** argv) {
   g_large = WordLoop(g_chess, 500, 8, 7);
   g_frames = SyntheticFrames(kFrames, g_chess->coefDsc->nbIn);
   int status = -1;
+  const char* only = nullptr;  // --only=NAME: time that configuration alone (for profiling)
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--only=", 7) == 0) only = argv[i] + 7;
+  }
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--checksum") == 0) status = RunChecksums();
     if (std::strncmp(argv[i], "--time=", 7) == 0)
-      status = RunTimes(std::max(1, std::atoi(argv[i] + 7)));
+      status = RunTimes(std::max(1, std::atoi(argv[i] + 7)), only);
   }
   if (status >= 0) {
     FreeBorrowing(g_large);

@@ -70,6 +70,25 @@ void BeginExpand(VitHlst* h, uint32_t k, uint32_t depth) {
   h->expanding[k] = 1;
 }
 
+// The empty step of new entry k when its state has no empty transition and
+// no word is pending: all that remains of VitHlstViterbiTransVidesEtat is the
+// lattice's room check for no node. Most entries of a large model are in
+// such states. Returns false when the full step is needed.
+inline bool SkipEmptyStep(VitHlst* h, uint32_t k) {
+  const VitHlstEntry& e = h->newEntries[k];
+  if ((e.wordBits & ~h->mskNumMot) != 0 || h->mkvDsc->states[e.state].nbEmptyTr != 0) return false;
+  VitBckCheckRoom(h->bck, 0);
+  return true;
+}
+
+// The empty steps of every new entry of the frame, in order; nbNew is re-read
+// because the steps append entries.
+void EmptySteps(VitHlst* h) {
+  for (uint32_t i = 1; i < h->nbNew; ++i) {
+    if (!SkipEmptyStep(h, i)) VitHlstViterbiTransVidesEtat(h, i, i);
+  }
+}
+
 void FreeParts(VitHlst* h) {
   VitResultFreeMemory(h->result);
   std::free(h->newEntries);
@@ -202,7 +221,7 @@ void VitHlstNewRecognition(VitHlst* h, uint32_t count, const uint32_t* initState
   h->scoreOffset = -hb;
   h->constSum = 0;
   VitBckModBestTrm(h->bck, -hb, hb, 0);
-  for (uint32_t i = 1; i < h->nbNew; ++i) VitHlstViterbiTransVidesEtat(h, i, i);
+  EmptySteps(h);
 
   CoefVarNewRecognition(h->coefVar);
   // A failed replacement of the pdf state (VitHlstRallocMemoryPdf) leaves
@@ -216,7 +235,7 @@ void VitHlstDecodeFrame(VitHlst* h, const int32_t* costs) {
   VitPileChgNbFrame(h->pile, h->nbFramesDone);
   VitBckChgNbFrame(h->bck, h->nbFramesDone);
   VitHlstViterbiTransAcous(h, costs);
-  for (uint32_t i = 1; i < h->nbNew; ++i) VitHlstViterbiTransVidesEtat(h, i, i);
+  EmptySteps(h);
   VitPilePurgeElem(h->pile, 0);
   VitBckPurgeNodes(h->bck);
 }

@@ -12,18 +12,6 @@ bool HasExtNode(const VitBck* bck, uint32_t state) {
   return bck->EtBack != nullptr && bck->EtBack[state] != 0;
 }
 
-// Room for `need` more own nodes and a free frame record; otherwise
-// recording stops for the rest of the record.
-bool CheckRoom(VitBck* bck, uint32_t need) {
-  if (!bck->active) return false;
-  if (static_cast<uint64_t>(bck->result.nbUsed) + need <= bck->nbNodes &&
-      bck->freeRecords != nullptr) {
-    return true;
-  }
-  bck->active = 0;
-  return false;
-}
-
 int32_t NewNode(VitBck* bck, int32_t nextAlt, int32_t prev, int32_t score, uint32_t trans,
                 uint32_t pointId) {
   auto n = static_cast<int32_t>(bck->result.nbUsed++);
@@ -156,15 +144,15 @@ void VitBckNewFrame(VitBck* bck) {
 }
 
 int32_t VitBckGetCurEtatDebOld(VitBck* bck, uint32_t need, uint32_t entry) {
-  return CheckRoom(bck, need) ? bck->oldHeads[entry] : 0;
+  return VitBckCheckRoom(bck, need) ? bck->oldHeads[entry] : 0;
 }
 
 int32_t VitBckGetCurEtatDebNew(VitBck* bck, uint32_t need, uint32_t entry) {
-  return CheckRoom(bck, need) ? bck->newHeads[entry] : 0;
+  return VitBckCheckRoom(bck, need) ? bck->newHeads[entry] : 0;
 }
 
 int32_t VitBckGetCurEtatDebNull(VitBck* bck, uint32_t need) {
-  CheckRoom(bck, need);
+  VitBckCheckRoom(bck, need);
   return 0;
 }
 

@@ -88,6 +88,20 @@ inline VitBckNode* VitBckNodeAt(const VitBck* bck, int32_t n) {
   return n > 0 ? bck->ownBase + n : bck->extBase + n;
 }
 
+// Room for `need` more own nodes and a free frame record; when there is
+// none, recording stops for the rest of the record. False when not
+// recording. The room check of the three VitBckGetCurEtatDeb operations,
+// inline for the decoder's per-entry calls.
+inline bool VitBckCheckRoom(VitBck* bck, uint32_t need) {
+  if (!bck->active) return false;
+  if (static_cast<uint64_t>(bck->result.nbUsed) + need <= bck->nbNodes &&
+      bck->freeRecords != nullptr) {
+    return true;
+  }
+  bck->active = 0;
+  return false;
+}
+
 // Creates (bck null) or re-sizes the lattice for `nodes` nodes and `slots`
 // entry slots. With nodes 0, or when an allocation fails, the lattice has no
 // nodes. Null only when a new record cannot be allocated.
