@@ -89,6 +89,98 @@ void EmptySteps(VitHlst* h) {
   }
 }
 
+// The pdf costs of a state's acoustic transitions tr[0 .. nb-1] in the
+// frame: a cost of 0 or less in the frame's array is asked of the scorer.
+// Every transition of an expanded entry needs its cost, so taking them all
+// first changes no cost (the scorer's answers depend only on the frame and
+// the pdf) and keeps the scorer's call out of the transition loops.
+const int32_t* StateCosts(VitHlst* h, const int32_t* costs, const MkvTrans* tr, uint32_t nb) {
+  PdfVar* pdf = h->pdfVar;
+  int32_t* out = h->trCosts;
+  for (uint32_t j = 0; j < nb; ++j) {
+    int32_t c = costs[tr[j].label];
+    if (c <= 0) c = pdf->ScoreForPdf(pdf, tr[j].label);
+    out[j] = c;
+  }
+  return out;
+}
+
+// The acoustic transitions tr[0 .. nb-1] (numbers first, first + 1, ...) of
+// old entry e, rebased score s, with pdf costs c; without lattice
+// recording. True when a transition created or improved an entry (e's
+// word-history element is then alive).
+bool AcousPlain(VitHlst* h, const VitHlstEntry& e, int32_t s, const MkvTrans* tr, const int32_t* c,
+                uint32_t first, uint32_t nb) {
+  VitHeu* heu = &h->heu;
+  VitHlstEntry* news = h->newEntries;
+  uint32_t* newMap = h->newMap;
+  const uint32_t msk = h->mskNumMot;
+  const uint32_t bits = (e.wordBits & msk) - msk;
+  bool reached = false;
+  for (uint32_t j = 0; j < nb; ++j) {
+    const int32_t sc = s + tr[j].score - c[j];
+    if (!VitHeuIsStateValid(heu, sc)) continue;
+    const uint32_t d = tr[j].toState;
+    const uint32_t k = newMap[d];
+    if (k == 0) {
+      const uint32_t nk = h->nbNew++;
+      newMap[d] = nk;
+      if (VitHeuNewState(heu, sc)) NewBest(h, d, sc, first + j);
+      news[nk] = {sc, e.pileElem, bits, d};
+      reached = true;
+    } else if (sc > news[k].score) {
+      VitHlstEntry& ne = news[k];
+      if (VitHeuModState(heu, ne.score, sc)) NewBest(h, d, sc, first + j);
+      ne.score = sc;
+      ne.pileElem = e.pileElem;
+      ne.wordBits = bits;
+      reached = true;
+    }
+  }
+  return reached;
+}
+
+// The same with lattice recording from e's head node `head`: a new head for
+// a new or improved entry, an alternative node for a path that does not
+// improve its entry. Recording may stop on the way (no room); the nodes
+// then stop too.
+bool AcousLattice(VitHlst* h, const VitHlstEntry& e, int32_t s, int32_t head, const MkvTrans* tr,
+                  const int32_t* c, uint32_t first, uint32_t nb) {
+  VitHeu* heu = &h->heu;
+  VitHlstEntry* news = h->newEntries;
+  uint32_t* newMap = h->newMap;
+  VitBck* bck = h->bck;
+  const uint32_t msk = h->mskNumMot;
+  const uint32_t bits = (e.wordBits & msk) - msk;
+  bool reached = false;
+  for (uint32_t j = 0; j < nb; ++j) {
+    const int32_t sc = s + tr[j].score - c[j];
+    if (!VitHeuIsStateValid(heu, sc)) continue;
+    const uint32_t n = first + j;
+    const uint32_t d = tr[j].toState;
+    const uint32_t k = newMap[d];
+    if (k == 0) {
+      const uint32_t nk = h->nbNew++;
+      newMap[d] = nk;
+      if (VitHeuNewState(heu, sc)) NewBest(h, d, sc, n);
+      news[nk] = {sc, e.pileElem, bits, d};
+      if (bck->active) VitBckInsertBckNew(bck, d, sc, n, head);
+      reached = true;
+    } else if (sc > news[k].score) {
+      VitHlstEntry& ne = news[k];
+      if (VitHeuModState(heu, ne.score, sc)) NewBest(h, d, sc, n);
+      ne.score = sc;
+      ne.pileElem = e.pileElem;
+      ne.wordBits = bits;
+      if (bck->active) VitBckInsertBckHead(bck, k, d, sc, n, head);
+      reached = true;
+    } else if (bck->active) {
+      VitBckInsertBckSecond(bck, k, d, sc, n, head);
+    }
+  }
+  return reached;
+}
+
 void FreeParts(VitHlst* h) {
   VitResultFreeMemory(h->result);
   std::free(h->newEntries);
@@ -102,6 +194,7 @@ void FreeParts(VitHlst* h) {
   std::free(h->vocPenalty);
   std::free(h->expandStack);
   std::free(h->expanding);
+  std::free(h->trCosts);
   VitHeuFreeBins(&h->heu);
   if (h->bck != nullptr) {
     VitBckFreeNodes(h->bck);
@@ -131,11 +224,16 @@ VitHlst* VitHlstAllocMemoryExt(MkvDsc* mkv, uint32_t block, int32_t mode, uint32
   h->vocPenalty = MkvCalloc<int32_t>(mkv->nbEmptyTrans);
   h->expandStack = MkvCalloc<VitHlstExpand>(n + 1);
   h->expanding = MkvCalloc<uint8_t>(n + 1);
+  uint32_t maxAcous = 0;
+  for (size_t st = 0; st < n; ++st) {
+    if (mkv->states[st].nbAcousTr > maxAcous) maxAcous = mkv->states[st].nbAcousTr;
+  }
+  h->trCosts = MkvCalloc<int32_t>(maxAcous);
   if (h->result == nullptr || h->newEntries == nullptr || h->newMap == nullptr ||
       h->oldEntries == nullptr || h->oldMap == nullptr || h->lastElemByState == nullptr ||
       h->pile == nullptr || h->coefVar == nullptr || h->pdfVar == nullptr ||
       h->vocPenalty == nullptr || h->expandStack == nullptr || h->expanding == nullptr ||
-      !VitHeuAllocBins(&h->heu, 100)) {
+      h->trCosts == nullptr || !VitHeuAllocBins(&h->heu, 100)) {
     FreeParts(h);
     return nullptr;
   }
@@ -282,51 +380,21 @@ void VitHlstViterbiTransAcous(VitHlst* h, const int32_t* costs) {
 
   const MkvEtat* states = h->mkvDsc->states;
   const MkvTrans* trans = h->mkvDsc->trans;
-  VitHlstEntry* news = h->newEntries;
-  uint32_t* newMap = h->newMap;
   VitBck* bck = h->bck;
-  VitPile* pile = h->pile;
-  PdfVar* pdf = h->pdfVar;
-  const uint32_t msk = h->mskNumMot;
-
   for (uint32_t i = 1; i < h->nbOld; ++i) {
     const VitHlstEntry e = olds[i];
     oldMap[e.state] = 0;
     const int32_t s = e.score - base;
     if (s <= 0) continue;
     const MkvEtat& st = states[e.state];
-    const int32_t head = VitBckGetCurEtatDebOld(bck, st.nbAcousTr, i);
-    const uint32_t bits = (e.wordBits & msk) - msk;
-    const uint32_t end = st.firstAcousTr + st.nbAcousTr;
-    for (uint32_t n = st.firstAcousTr; n < end; ++n) {
-      const MkvTrans& tr = trans[n];
-      int32_t c = costs[tr.label];
-      if (c <= 0) c = pdf->ScoreForPdf(pdf, tr.label);
-      const int32_t sc = s + tr.score - c;
-      if (!VitHeuIsStateValid(heu, sc)) continue;
-      const uint32_t d = tr.toState;
-      const uint32_t k = newMap[d];
-      if (k != 0) {
-        VitHlstEntry& ne = news[k];
-        if (sc > ne.score) {
-          if (VitHeuModState(heu, ne.score, sc)) NewBest(h, d, sc, n);
-          ne.score = sc;
-          ne.pileElem = e.pileElem;
-          VitPileUpdateElem(pile, e.pileElem);
-          ne.wordBits = bits;
-          if (bck->active) VitBckInsertBckHead(bck, k, d, sc, n, head);
-        } else {
-          if (bck->active) VitBckInsertBckSecond(bck, k, d, sc, n, head);
-        }
-      } else {
-        const uint32_t nk = h->nbNew++;
-        newMap[d] = nk;
-        if (VitHeuNewState(heu, sc)) NewBest(h, d, sc, n);
-        news[nk] = {sc, e.pileElem, bits, d};
-        VitPileUpdateElem(pile, e.pileElem);
-        if (bck->active) VitBckInsertBckNew(bck, d, sc, n, head);
-      }
-    }
+    // As VitBckGetCurEtatDebOld: room for the state's nodes, then its head.
+    const int32_t head = VitBckCheckRoom(bck, st.nbAcousTr) ? bck->oldHeads[i] : 0;
+    const MkvTrans* tr = trans + st.firstAcousTr;
+    const int32_t* c = StateCosts(h, costs, tr, st.nbAcousTr);
+    const bool reached = bck->active
+                             ? AcousLattice(h, e, s, head, tr, c, st.firstAcousTr, st.nbAcousTr)
+                             : AcousPlain(h, e, s, tr, c, st.firstAcousTr, st.nbAcousTr);
+    if (reached) VitPileUpdateElem(h->pile, e.pileElem);
   }
 }
 
