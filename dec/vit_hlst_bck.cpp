@@ -219,6 +219,17 @@ uint32_t VitBckPurgeNodes(VitBck* bck) {
   return VitHlstCompressNodesBck(bck);
 }
 
+namespace {
+
+// All-ones when b, else 0: selects without a branch, where a branch on the
+// marks would be unpredictable (about half of the nodes survive a purge).
+inline uint32_t MaskOf(bool b) { return 0u - static_cast<uint32_t>(b); }
+inline int32_t Select(bool b, int32_t yes, int32_t no) {
+  return no ^ static_cast<int32_t>(static_cast<uint32_t>(yes ^ no) & MaskOf(b));
+}
+
+}  // namespace
+
 uint32_t* VitHlstFindFreeNodesBck(VitBck* bck) {
   uint32_t* marks = bck->marks;
   const VitBckNode* nodes = bck->ownBase;
@@ -230,8 +241,8 @@ uint32_t* VitHlstFindFreeNodesBck(VitBck* bck) {
       if (h > 0) marks[h] = static_cast<uint32_t>(h);
     }
     for (int32_t n = used - 1; n >= 1; --n) {
-      if (marks[n] == 0) continue;
-      int32_t q = nodes[n].prev;
+      const int32_t prev = nodes[n].prev;
+      int32_t q = Select(marks[n] != 0, prev, 0);
       if (q <= 0 || marks[q] != 0) continue;
       marks[q] = static_cast<uint32_t>(q);
       // An overwritten head can point to a newer node: follow the path while
@@ -255,17 +266,21 @@ uint32_t* VitHlstFindFreeNodesBck(VitBck* bck) {
   int32_t n = used - 1;
   while (n >= 1) {
     int32_t resume = 0;
-    if (marks[n] != 0) {
-      for (int32_t q = nodes[n].prev; q > 0 && marks[q] == 0; q = nodes[q].nextAlt) {
-        marks[q] = static_cast<uint32_t>(q);
-        if (q > n && q > resume) resume = q;
-      }
+    // An unmarked node starts no walk (q = 0), without a branch of its own:
+    // about half of the nodes are marked.
+    const int32_t prev = nodes[n].prev;
+    for (int32_t q = Select(marks[n] != 0, prev, 0); q > 0 && marks[q] == 0; q = nodes[q].nextAlt) {
+      marks[q] = static_cast<uint32_t>(q);
+      if (q > n && q > resume) resume = q;
     }
     n = resume != 0 ? resume : n - 1;
   }
   return marks;
 }
 
+// The compaction's passes select with masks instead of branching on the
+// marks. A node not kept is copied onto node 0, which is reserved and put
+// back at the end.
 uint32_t VitHlstCompressNodesBck(VitBck* bck) {
   uint32_t* marks = bck->marks;
   uint32_t* pointMap = bck->pointMap;
@@ -274,29 +289,44 @@ uint32_t VitHlstCompressNodesBck(VitBck* bck) {
   std::memset(pointMap, 0, static_cast<size_t>(bck->nbPointIds) * sizeof(uint32_t));
   pointMap[0] = 1;
   marks[0] = 0;
+  // New node numbers 1, 2, ... in order; the points of the kept nodes are
+  // flagged (an unkept node flags point 0, which is flagged already).
   uint32_t kept = 0;
   for (uint32_t n = 1; n < used; ++n) {
-    if (marks[n] == 0) continue;
-    marks[n] = ++kept;
-    pointMap[nodes[n].pointId] = 1;
+    const bool keep = marks[n] != 0;
+    kept += keep;
+    marks[n] = kept & MaskOf(keep);
+    pointMap[nodes[n].pointId & MaskOf(keep)] = 1;
   }
   uint32_t points = 0;
   for (uint32_t p = 0; p < bck->nbPointIds; ++p) {
-    if (pointMap[p] != 0) pointMap[p] = points++;
+    const bool flagged = pointMap[p] != 0;
+    pointMap[p] = points & MaskOf(flagged);
+    points += flagged;
   }
   auto renum = [marks](int32_t x) { return x > 0 ? static_cast<int32_t>(marks[x]) : x; };
   for (uint32_t e = 1; e < bck->nbNewHeads; ++e) bck->newHeads[e] = renum(bck->newHeads[e]);
+  // Each kept node gets its links renumbered in place, then moves to its new
+  // number with its new point number. Moving in increasing order overwrites
+  // only nodes already moved (a new number is never above the old one).
+  const bool alts = bck->MaxNodesByState != 1;
+  const VitBckNode node0 = nodes[0];
   for (uint32_t n = 1; n < used; ++n) {
-    if (marks[n] == 0) continue;
-    nodes[n].prev = renum(nodes[n].prev);
-    if (bck->MaxNodesByState != 1) nodes[n].nextAlt = renum(nodes[n].nextAlt);
+    const VitBckNode x = nodes[n];
+    const uint32_t to = marks[n];
+    const bool renumPrev = (to != 0) & (x.prev > 0);
+    const bool renumAlt = (to != 0) & alts & (x.nextAlt > 0);
+    const auto prevMark =
+        static_cast<int32_t>(marks[static_cast<uint32_t>(x.prev) & MaskOf(renumPrev)]);
+    const auto altMark =
+        static_cast<int32_t>(marks[static_cast<uint32_t>(x.nextAlt) & MaskOf(renumAlt)]);
+    const int32_t prev = Select(renumPrev, prevMark, x.prev);
+    const int32_t nextAlt = Select(renumAlt, altMark, x.nextAlt);
+    nodes[n].prev = prev;
+    nodes[n].nextAlt = nextAlt;
+    nodes[to] = {nextAlt, prev, x.score, x.transIdx, pointMap[x.pointId & MaskOf(to != 0)]};
   }
-  for (uint32_t n = 1; n < used; ++n) {
-    if (marks[n] == 0) continue;
-    VitBckNode& dst = nodes[marks[n]];
-    dst = nodes[n];
-    dst.pointId = pointMap[dst.pointId];
-  }
+  nodes[0] = node0;
   if (bck->result.maxUsed < used) bck->result.maxUsed = used;
   bck->nbPointIds = points;
   bck->lastPurgeFrame = bck->result.curFrame;
