@@ -104,8 +104,9 @@ inline void PdfTransposeHeld(PdfVar* var, uint32_t h) {
   w->coefTFrames = h;
 }
 
-// Block kernels (pdf_std.cpp, pdf_4frm.cpp), built for AVX2 and for the base instruction
-// set and chosen at load time. Each lane runs the double operations of
+// Block kernels (pdf_std.cpp, pdf_4frm.cpp), built for AVX-512, AVX2 and the base
+// instruction set and chosen at load time; the all-Gaussian ones take four
+// Gaussians at a time. Each lane runs the double operations of
 // PdfGaussCostRef in the same order, so the costs are identical.
 //
 // Cost of Gaussian g for the frames 0 .. h-1 of coefT (h <= stride), stored
@@ -139,6 +140,26 @@ __attribute__((always_inline)) inline void PdfSumFour(const PdfGauss& g, const d
     s += t * t;
   }
   __builtin_memcpy(out, &s, sizeof s);
+}
+
+// The same for four Gaussians g[0 .. 3] at once: four independent sums in
+// flight instead of one chain of dependent additions, each still taken from
+// the last coefficient to the first.
+__attribute__((always_inline)) inline void PdfSumFourX4(const PdfGauss* g, const double* coefT,
+                                                        uint32_t n, uint32_t stride,
+                                                        double (*out)[4]) {
+  PdfLanes s[4] = {};
+  const float* p[4] = {g[0].prec, g[1].prec, g[2].prec, g[3].prec};
+  const float* m[4] = {g[0].mean, g[1].mean, g[2].mean, g[3].mean};
+  for (uint32_t c = n; c-- > 0;) {
+    PdfLanes y;
+    __builtin_memcpy(&y, coefT + c * stride, sizeof y);
+    for (int k = 0; k < 4; ++k) {
+      const PdfLanes t = y * static_cast<double>(p[k][c]) + static_cast<double>(m[k][c]);
+      s[k] += t * t;
+    }
+  }
+  for (int k = 0; k < 4; ++k) __builtin_memcpy(out[k], &s[k], sizeof s[k]);
 }
 
 __attribute__((always_inline)) inline void PdfStoreLanes(const double* s, double k, uint32_t lanes,
