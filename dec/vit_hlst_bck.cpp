@@ -8,17 +8,6 @@
 
 namespace {
 
-bool HasExtNode(const VitBck* bck, uint32_t state) {
-  return bck->EtBack != nullptr && bck->EtBack[state] != 0;
-}
-
-int32_t NewNode(VitBck* bck, int32_t nextAlt, int32_t prev, int32_t score, uint32_t trans,
-                uint32_t pointId) {
-  auto n = static_cast<int32_t>(bck->result.nbUsed++);
-  bck->ownBase[n] = {nextAlt, prev, score, trans, pointId};
-  return n;
-}
-
 void FreeArrays(VitBck* bck) {
   std::free(bck->ownNodeArray);
   std::free(bck->pointMap);
@@ -154,42 +143,6 @@ int32_t VitBckGetCurEtatDebNew(VitBck* bck, uint32_t need, uint32_t entry) {
 int32_t VitBckGetCurEtatDebNull(VitBck* bck, uint32_t need) {
   VitBckCheckRoom(bck, need);
   return 0;
-}
-
-uint32_t VitBckInsertBckNew(VitBck* bck, uint32_t state, int32_t score, uint32_t trans,
-                            int32_t prev) {
-  if (!bck->active) return 0;
-  uint32_t e = bck->nbNewHeads++;
-  if (HasExtNode(bck, state)) {
-    bck->newHeads[e] = bck->EtBack[state];
-  } else {
-    bck->newHeads[e] = NewNode(bck, 0, prev, score, trans, bck->nbPointIds++);
-  }
-  return e;
-}
-
-void VitBckInsertBckHead(VitBck* bck, uint32_t entry, uint32_t state, int32_t score, uint32_t trans,
-                         int32_t prev) {
-  if (!bck->active || HasExtNode(bck, state)) return;
-  int32_t head = bck->newHeads[entry];
-  VitBckNode* h = bck->ownBase + head;
-  if (bck->MaxNodesByState == 1) {
-    h->score = score;
-    h->transIdx = trans;
-    h->prev = prev;
-    return;
-  }
-  bck->newHeads[entry] = NewNode(bck, head, prev, score, trans, h->pointId);
-}
-
-void VitBckInsertBckSecond(VitBck* bck, uint32_t entry, uint32_t state, int32_t score,
-                           uint32_t trans, int32_t prev) {
-  if (!bck->active || HasExtNode(bck, state) || bck->MaxNodesByState == 1) return;
-  VitBckNode* h = bck->ownBase + bck->newHeads[entry];
-  uint32_t pointId = h->pointId;
-  int32_t after = h->nextAlt;
-  int32_t n = NewNode(bck, after, prev, score, trans, pointId);
-  bck->ownBase[bck->newHeads[entry]].nextAlt = n;
 }
 
 void VitBckModBestTrm(VitBck* bck, int32_t offset, int32_t score, uint32_t trans) {
