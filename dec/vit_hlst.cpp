@@ -89,93 +89,82 @@ void EmptySteps(VitHlst* h) {
   }
 }
 
-// The pdf costs of a state's acoustic transitions tr[0 .. nb-1] in the
-// frame: a cost of 0 or less in the frame's array is asked of the scorer.
-// Every transition of an expanded entry needs its cost, so taking them all
-// first changes no cost (the scorer's answers depend only on the frame and
-// the pdf) and keeps the scorer's call out of the transition loops.
-const int32_t* StateCosts(VitHlst* h, const int32_t* costs, const MkvTrans* tr, uint32_t nb) {
+// The pdf costs of the acoustic transitions of every old entry that will be
+// expanded in this frame (rebased score above 0), entry after entry and
+// transition after transition, into h->trCosts: a cost of 0 or less in the
+// frame's array is asked of the scorer, exactly as when each transition asks
+// in turn. The scorer's answers depend only on the frame and the pdf, so
+// taking them all before the expansion changes no cost and keeps the
+// scorer's call out of the expansion loop.
+void FrameCosts(VitHlst* h, const int32_t* costs, int32_t base) {
+  const VitHlstEntry* olds = h->oldEntries;
+  const MkvEtat* states = h->mkvDsc->states;
+  const MkvTrans* trans = h->mkvDsc->trans;
   PdfVar* pdf = h->pdfVar;
   int32_t* out = h->trCosts;
-  for (uint32_t j = 0; j < nb; ++j) {
-    int32_t c = costs[tr[j].label];
-    if (c <= 0) c = pdf->ScoreForPdf(pdf, tr[j].label);
-    out[j] = c;
-  }
-  return out;
-}
-
-// The acoustic transitions tr[0 .. nb-1] (numbers first, first + 1, ...) of
-// old entry e, rebased score s, with pdf costs c; without lattice
-// recording. True when a transition created or improved an entry (e's
-// word-history element is then alive).
-bool AcousPlain(VitHlst* h, const VitHlstEntry& e, int32_t s, const MkvTrans* tr, const int32_t* c,
-                uint32_t first, uint32_t nb) {
-  VitHeu* heu = &h->heu;
-  VitHlstEntry* news = h->newEntries;
-  uint32_t* newMap = h->newMap;
-  const uint32_t msk = h->mskNumMot;
-  const uint32_t bits = (e.wordBits & msk) - msk;
-  bool reached = false;
-  for (uint32_t j = 0; j < nb; ++j) {
-    const int32_t sc = s + tr[j].score - c[j];
-    if (!VitHeuIsStateValid(heu, sc)) continue;
-    const uint32_t d = tr[j].toState;
-    const uint32_t k = newMap[d];
-    if (k == 0) {
-      const uint32_t nk = h->nbNew++;
-      newMap[d] = nk;
-      if (VitHeuNewState(heu, sc)) NewBest(h, d, sc, first + j);
-      news[nk] = {sc, e.pileElem, bits, d};
-      reached = true;
-    } else if (sc > news[k].score) {
-      VitHlstEntry& ne = news[k];
-      if (VitHeuModState(heu, ne.score, sc)) NewBest(h, d, sc, first + j);
-      ne.score = sc;
-      ne.pileElem = e.pileElem;
-      ne.wordBits = bits;
-      reached = true;
+  const uint32_t nbOld = h->nbOld;
+  for (uint32_t i = 1; i < nbOld; ++i) {
+    if (olds[i].score - base <= 0) continue;
+    const MkvEtat& st = states[olds[i].state];
+    const MkvTrans* t = trans + st.firstAcousTr;
+    const MkvTrans* const end = t + st.nbAcousTr;
+    for (; t != end; ++t) {
+      int32_t c = costs[t->label];
+      if (c <= 0) c = pdf->ScoreForPdf(pdf, t->label);
+      *out++ = c;
     }
   }
-  return reached;
 }
 
-// The same with lattice recording from e's head node `head`: a new head for
-// a new or improved entry, an alternative node for a path that does not
-// improve its entry. Recording may stop on the way (no room); the nodes
-// then stop too.
-bool AcousLattice(VitHlst* h, const VitHlstEntry& e, int32_t s, int32_t head, const MkvTrans* tr,
-                  const int32_t* c, uint32_t first, uint32_t nb) {
-  VitHeu* heu = &h->heu;
-  VitHlstEntry* news = h->newEntries;
-  uint32_t* newMap = h->newMap;
-  VitBck* bck = h->bck;
-  const uint32_t msk = h->mskNumMot;
-  const uint32_t bits = (e.wordBits & msk) - msk;
+// The working set of the acoustic step, read once per frame; nbNew is kept
+// here and written back at the end of the step.
+struct AcousFrame {
+  VitHlst* h;
+  VitHeu* heu;
+  VitHlstEntry* news;
+  uint32_t* newMap;
+  VitBck* bck;
+  uint32_t msk;
+  uint32_t nbNew;
+};
+
+// The acoustic transitions tr[0 .. nb-1] (numbers first, first + 1, ...) of
+// old entry e with rebased score s and pdf costs c, recording in the lattice
+// from e's head node `head` when kLattice: a new head for a new or improved
+// entry, an alternative node for a path that does not improve its entry
+// (recording may stop on the way; the nodes then stop too). True when a
+// transition created or improved an entry (e's word-history element is then
+// alive).
+template <bool kLattice>
+inline bool AcousEntry(AcousFrame& f, const VitHlstEntry& e, int32_t s, int32_t head,
+                       const MkvTrans* tr, const int32_t* c, uint32_t first, uint32_t nb) {
+  VitHeu* heu = f.heu;
+  VitHlstEntry* news = f.news;
+  uint32_t* newMap = f.newMap;
+  const uint32_t bits = (e.wordBits & f.msk) - f.msk;
   bool reached = false;
   for (uint32_t j = 0; j < nb; ++j) {
     const int32_t sc = s + tr[j].score - c[j];
     if (!VitHeuIsStateValid(heu, sc)) continue;
-    const uint32_t n = first + j;
     const uint32_t d = tr[j].toState;
     const uint32_t k = newMap[d];
     if (k == 0) {
-      const uint32_t nk = h->nbNew++;
+      const uint32_t nk = f.nbNew++;
       newMap[d] = nk;
-      if (VitHeuNewState(heu, sc)) NewBest(h, d, sc, n);
+      if (VitHeuNewState(heu, sc)) NewBest(f.h, d, sc, first + j);
       news[nk] = {sc, e.pileElem, bits, d};
-      if (bck->active) VitBckInsertBckNew(bck, d, sc, n, head);
+      if (kLattice && f.bck->active) VitBckInsertBckNew(f.bck, d, sc, first + j, head);
       reached = true;
     } else if (sc > news[k].score) {
       VitHlstEntry& ne = news[k];
-      if (VitHeuModState(heu, ne.score, sc)) NewBest(h, d, sc, n);
+      if (VitHeuModState(heu, ne.score, sc)) NewBest(f.h, d, sc, first + j);
       ne.score = sc;
       ne.pileElem = e.pileElem;
       ne.wordBits = bits;
-      if (bck->active) VitBckInsertBckHead(bck, k, d, sc, n, head);
+      if (kLattice && f.bck->active) VitBckInsertBckHead(f.bck, k, d, sc, first + j, head);
       reached = true;
-    } else if (bck->active) {
-      VitBckInsertBckSecond(bck, k, d, sc, n, head);
+    } else if (kLattice && f.bck->active) {
+      VitBckInsertBckSecond(f.bck, k, d, sc, first + j, head);
     }
   }
   return reached;
@@ -224,11 +213,9 @@ VitHlst* VitHlstAllocMemoryExt(MkvDsc* mkv, uint32_t block, int32_t mode, uint32
   h->vocPenalty = MkvCalloc<int32_t>(mkv->nbEmptyTrans);
   h->expandStack = MkvCalloc<VitHlstExpand>(n + 1);
   h->expanding = MkvCalloc<uint8_t>(n + 1);
-  uint32_t maxAcous = 0;
-  for (size_t st = 0; st < n; ++st) {
-    if (mkv->states[st].nbAcousTr > maxAcous) maxAcous = mkv->states[st].nbAcousTr;
-  }
-  h->trCosts = MkvCalloc<int32_t>(maxAcous);
+  size_t nbAcous = 0;
+  for (size_t st = 0; st < n; ++st) nbAcous += mkv->states[st].nbAcousTr;
+  h->trCosts = MkvCalloc<int32_t>(nbAcous);
   if (h->result == nullptr || h->newEntries == nullptr || h->newMap == nullptr ||
       h->oldEntries == nullptr || h->oldMap == nullptr || h->lastElemByState == nullptr ||
       h->pile == nullptr || h->coefVar == nullptr || h->pdfVar == nullptr ||
@@ -378,24 +365,30 @@ void VitHlstViterbiTransAcous(VitHlst* h, const int32_t* costs) {
   h->constSum += h->mkvDsc->pdfDsc->frameConst - costs[0];
   h->bestState = 0;
 
+  FrameCosts(h, costs, base);
   const MkvEtat* states = h->mkvDsc->states;
   const MkvTrans* trans = h->mkvDsc->trans;
   VitBck* bck = h->bck;
-  for (uint32_t i = 1; i < h->nbOld; ++i) {
+  VitPile* pile = h->pile;
+  AcousFrame f = {h, heu, h->newEntries, h->newMap, bck, h->mskNumMot, h->nbNew};
+  const int32_t* c = h->trCosts;
+  const uint32_t nbOld = h->nbOld;
+  for (uint32_t i = 1; i < nbOld; ++i) {
     const VitHlstEntry e = olds[i];
     oldMap[e.state] = 0;
     const int32_t s = e.score - base;
     if (s <= 0) continue;
-    const MkvEtat& st = states[e.state];
+    const uint32_t first = states[e.state].firstAcousTr;
+    const uint32_t nb = states[e.state].nbAcousTr;
     // As VitBckGetCurEtatDebOld: room for the state's nodes, then its head.
-    const int32_t head = VitBckCheckRoom(bck, st.nbAcousTr) ? bck->oldHeads[i] : 0;
-    const MkvTrans* tr = trans + st.firstAcousTr;
-    const int32_t* c = StateCosts(h, costs, tr, st.nbAcousTr);
+    const int32_t head = VitBckCheckRoom(bck, nb) ? bck->oldHeads[i] : 0;
     const bool reached = bck->active
-                             ? AcousLattice(h, e, s, head, tr, c, st.firstAcousTr, st.nbAcousTr)
-                             : AcousPlain(h, e, s, tr, c, st.firstAcousTr, st.nbAcousTr);
-    if (reached) VitPileUpdateElem(h->pile, e.pileElem);
+                             ? AcousEntry<true>(f, e, s, head, trans + first, c, first, nb)
+                             : AcousEntry<false>(f, e, s, head, trans + first, c, first, nb);
+    c += nb;
+    if (reached) VitPileUpdateElem(pile, e.pileElem);
   }
+  h->nbNew = f.nbNew;
 }
 
 // The expansion runs on an explicit stack instead of recursing, and an entry
