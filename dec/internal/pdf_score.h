@@ -81,12 +81,17 @@ inline int32_t PdfMixCost(const PdfMixture& p, const int32_t* gaussCost) {
 // as PdfMixCost does.
 template <class GaussFn>
 inline int32_t PdfLazyMixCost(const PdfMixture& p, const int32_t* gaussCost, GaussFn gauss) {
-  int32_t best = 0;
-  for (uint32_t k = p.nbComp; k-- > 0;) {
-    const int32_t g = p.gaussIdx[k];
+  const int32_t* idx = p.gaussIdx;
+  const int32_t* logW = p.logW;
+  uint32_t k = p.nbComp - 1;
+  int32_t g = idx[k];
+  if (gaussCost[g] < 0) gauss(g);
+  int32_t best = PdfCompValue(gaussCost[g], logW[k]);
+  while (k-- > 0) {
+    g = idx[k];
     if (gaussCost[g] < 0) gauss(g);
-    const int32_t v = PdfCompValue(gaussCost[g], p.logW[k]);
-    if (k == p.nbComp - 1 || v < best) best = v;
+    const int32_t v = PdfCompValue(gaussCost[g], logW[k]);
+    if (v < best) best = v;
   }
   return best;
 }
