@@ -10,15 +10,18 @@ int VitHeuChkMax(VitHeu* heu, int32_t s) {
   int32_t d = VitHeuBand(s) - VitHeuBand(heu->bestScore);
   int32_t n = heu->nbBins;
   int32_t* bins = heu->bins;
-  if (d > 0 && n > 0) {
+  // Bins from binsInUse on are 0: an empty histogram (the first entry of a
+  // frame) has nothing to move.
+  const int32_t used = heu->binsInUse < n ? heu->binsInUse : n;
+  if (d > 0 && used > 0) {
     if (d >= n) {
       int32_t sum = 0;
-      for (int32_t b = 0; b < n; ++b) {
+      for (int32_t b = 0; b < used; ++b) {
         sum += bins[b];
         bins[b] = 0;
       }
       bins[n - 1] = sum;
-      if (heu->binsInUse > 0) heu->binsInUse = n;
+      heu->binsInUse = n;
     } else {
       // The bins that would move past the last one all land in it.
       int32_t sum = 0;
@@ -26,7 +29,7 @@ int VitHeuChkMax(VitHeu* heu, int32_t s) {
       std::memmove(bins + d, bins, static_cast<size_t>(n - 1 - d) * sizeof(int32_t));
       bins[n - 1] = sum;
       std::memset(bins, 0, static_cast<size_t>(d) * sizeof(int32_t));
-      if (heu->binsInUse > 0) heu->binsInUse = heu->binsInUse + d < n ? heu->binsInUse + d : n;
+      heu->binsInUse = used + d < n ? used + d : n;
     }
   }
   heu->bestScore = s;
