@@ -7,11 +7,7 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void PdfGaussCostFo
     const PdfGauss& g, const double* coefT, uint32_t n, int32_t* const* gaussFrames, uint32_t gi) {
   double s[4];
   PdfSumFour(g, coefT, n, 4, s);
-  const double k = g.constant;
-  gaussFrames[3][gi] = PdfTruncCost(s[3] * 0.000244140625 + k);
-  gaussFrames[2][gi] = PdfTruncCost(s[2] * 0.000244140625 + k);
-  gaussFrames[1][gi] = PdfTruncCost(s[1] * 0.000244140625 + k);
-  gaussFrames[0][gi] = PdfTruncCost(s[0] * 0.000244140625 + k);
+  PdfStoreFour(s, g.constant, gaussFrames, gi);
 }
 
 __attribute__((target_clones("avx512f", "avx2", "default"))) void PdfGaussCostAllFour(
@@ -22,13 +18,13 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void PdfGaussCostAl
     double s[4][4];
     PdfSumFourX4(dsc->gauss + (g - 4), coefT, n, 4, s);
     for (uint32_t k = 4; k-- > 0;)
-      PdfStoreLanes(s[k], dsc->gauss[g - 4 + k].constant, 4, gaussFrames, g - 4 + k);
+      PdfStoreFour(s[k], dsc->gauss[g - 4 + k].constant, gaussFrames, g - 4 + k);
   }
   while (g-- > 0) {
     const PdfGauss& gs = dsc->gauss[g];
     double s[4];
     PdfSumFour(gs, coefT, n, 4, s);
-    PdfStoreLanes(s, gs.constant, 4, gaussFrames, g);
+    PdfStoreFour(s, gs.constant, gaussFrames, g);
   }
 }
 

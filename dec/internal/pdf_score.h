@@ -167,6 +167,32 @@ __attribute__((always_inline)) inline void PdfSumFourX4(const PdfGauss* g, const
   for (int k = 0; k < 4; ++k) __builtin_memcpy(out[k], &s[k], sizeof s[k]);
 }
 
+// Four int32 and four int64 lanes, for the costs of one lane group.
+typedef int32_t PdfLanesI32 __attribute__((vector_size(16)));
+typedef int64_t PdfLanesI64 __attribute__((vector_size(32)));
+
+// PdfTruncCost(s[f] * 2^-12 + k) stored at gaussFrames[f][gi] for the four
+// frames of a lane group, on the lanes together: the value is converted only
+// where it lies inside the 32-bit range, the saturated lanes (and NaN) are
+// selected afterwards.
+__attribute__((always_inline)) inline void PdfStoreFour(const double* s, double k,
+                                                        int32_t* const* gaussFrames, uint32_t gi) {
+  PdfLanes v;
+  __builtin_memcpy(&v, s, sizeof v);
+  v = v * 0.000244140625 + k;
+  const PdfLanesI64 high = v >= 2147483648.0;
+  const PdfLanesI64 inside = (v > -2147483649.0) & ~high;
+  const PdfLanesI64 nan = v != v;
+  const PdfLanes zero = {0.0, 0.0, 0.0, 0.0};
+  const PdfLanesI32 cut = __builtin_convertvector(inside ? v : zero, PdfLanesI32);
+  const PdfLanesI32 highOrNan = __builtin_convertvector(high | nan, PdfLanesI32);
+  const PdfLanesI32 in32 = __builtin_convertvector(inside, PdfLanesI32);
+  const PdfLanesI32 maxV = {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX};
+  const PdfLanesI32 minV = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
+  const PdfLanesI32 cost = highOrNan ? maxV : (in32 ? cut : minV);
+  for (uint32_t f = 4; f-- > 0;) gaussFrames[f][gi] = cost[f];
+}
+
 __attribute__((always_inline)) inline void PdfStoreLanes(const double* s, double k, uint32_t lanes,
                                                          int32_t* const* gaussFrames, uint32_t gi) {
   for (uint32_t f = lanes; f-- > 0;) gaussFrames[f][gi] = PdfTruncCost(s[f] * 0.000244140625 + k);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -258,6 +259,10 @@ TEST(PdfArithmetic, BlockKernelsMatchReference) {
           d->precs[i] = std::round(std::fabs(u(rng)) * mag);
         }
         for (uint32_t g = 0; g < kGauss; ++g) d->gauss[g].constant = u(rng) * 1000.0f;
+        // Saturation below -2^31 and a NaN sum, in both groups of four.
+        d->gauss[1].constant = -3e9f;
+        d->gauss[6].constant = -2147483648.5f;
+        d->means[2 * n] = std::numeric_limits<float>::quiet_NaN();
         VarPtr v(PdfVarAllocMemory(d.get(), block, 1));
         PdfVarNewRecognition(v.get());
         for (uint32_t f = 0; f < block; ++f)
