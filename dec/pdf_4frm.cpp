@@ -3,29 +3,28 @@
 #include "dec/internal/pdf_score.h"
 #include "dec/pdf_std.h"
 
-__attribute__((target_clones("avx2", "default"))) void PdfGaussCostFour(
+__attribute__((target_clones("avx512f", "avx2", "default"))) void PdfGaussCostFour(
     const PdfGauss& g, const double* coefT, uint32_t n, int32_t* const* gaussFrames, uint32_t gi) {
   double s[4];
   PdfSumFour(g, coefT, n, 4, s);
-  const double k = g.constant;
-  gaussFrames[3][gi] = PdfTruncCost(s[3] * 0.000244140625 + k);
-  gaussFrames[2][gi] = PdfTruncCost(s[2] * 0.000244140625 + k);
-  gaussFrames[1][gi] = PdfTruncCost(s[1] * 0.000244140625 + k);
-  gaussFrames[0][gi] = PdfTruncCost(s[0] * 0.000244140625 + k);
+  PdfStoreFour(s, g.constant, gaussFrames, gi);
 }
 
-__attribute__((target_clones("avx2", "default"))) void PdfGaussCostAllFour(
+__attribute__((target_clones("avx512f", "avx2", "default"))) void PdfGaussCostAllFour(
     const PdfDsc* dsc, const double* coefT, int32_t* const* gaussFrames) {
   const uint32_t n = dsc->nbCoef;
-  for (uint32_t g = dsc->nbGauss; g-- > 0;) {
+  uint32_t g = dsc->nbGauss;
+  for (; g >= 4; g -= 4) {
+    double s[4][4];
+    PdfSumFourX4(dsc->gauss + (g - 4), coefT, n, 4, s);
+    for (uint32_t k = 4; k-- > 0;)
+      PdfStoreFour(s[k], dsc->gauss[g - 4 + k].constant, gaussFrames, g - 4 + k);
+  }
+  while (g-- > 0) {
     const PdfGauss& gs = dsc->gauss[g];
     double s[4];
     PdfSumFour(gs, coefT, n, 4, s);
-    const double k = gs.constant;
-    gaussFrames[3][g] = PdfTruncCost(s[3] * 0.000244140625 + k);
-    gaussFrames[2][g] = PdfTruncCost(s[2] * 0.000244140625 + k);
-    gaussFrames[1][g] = PdfTruncCost(s[1] * 0.000244140625 + k);
-    gaussFrames[0][g] = PdfTruncCost(s[0] * 0.000244140625 + k);
+    PdfStoreFour(s, gs.constant, gaussFrames, g);
   }
 }
 

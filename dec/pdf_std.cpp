@@ -17,7 +17,7 @@ inline void GaussForHeld(PdfVar* var, uint32_t g, uint32_t h) {
 
 }  // namespace
 
-__attribute__((target_clones("avx2", "default"))) void PdfGaussCostBlock(
+__attribute__((target_clones("avx512f", "avx2", "default"))) void PdfGaussCostBlock(
     const PdfGauss& g, const double* coefT, uint32_t n, uint32_t stride, uint32_t h,
     int32_t* const* gaussFrames, uint32_t gi) {
   const double k = g.constant;
@@ -29,11 +29,21 @@ __attribute__((target_clones("avx2", "default"))) void PdfGaussCostBlock(
   }
 }
 
-__attribute__((target_clones("avx2", "default"))) void PdfGaussCostAllBlock(
+__attribute__((target_clones("avx512f", "avx2", "default"))) void PdfGaussCostAllBlock(
     const PdfDsc* dsc, const double* coefT, uint32_t stride, uint32_t h,
     int32_t* const* gaussFrames) {
   const uint32_t n = dsc->nbCoef;
-  for (uint32_t g = dsc->nbGauss; g-- > 0;) {
+  uint32_t g = dsc->nbGauss;
+  for (; g >= 4; g -= 4) {
+    for (uint32_t f0 = 0; f0 < h; f0 += 4) {
+      const uint32_t lanes = h - f0 < 4 ? h - f0 : 4;
+      double s[4][4];
+      PdfSumFourX4(dsc->gauss + (g - 4), coefT + f0, n, stride, s);
+      for (uint32_t k = 4; k-- > 0;)
+        PdfStoreLanes(s[k], dsc->gauss[g - 4 + k].constant, lanes, gaussFrames + f0, g - 4 + k);
+    }
+  }
+  while (g-- > 0) {
     const PdfGauss& gs = dsc->gauss[g];
     for (uint32_t f0 = 0; f0 < h; f0 += 4) {
       const uint32_t lanes = h - f0 < 4 ? h - f0 : 4;

@@ -5,29 +5,23 @@
 
 #include "dec/internal/vit_heur_internal.h"
 
-namespace {
-
-// Bin of s below the current best score, clamped to the last bin.
-int32_t BinOf(const VitHeu* heu, int32_t s) {
-  int32_t b = VitHeuBand(heu->bestScore) - VitHeuBand(s);
-  return b >= heu->nbBins ? heu->nbBins - 1 : b;
-}
-
-}  // namespace
-
 int VitHeuChkMax(VitHeu* heu, int32_t s) {
   if (s <= heu->bestScore) return 0;
   int32_t d = VitHeuBand(s) - VitHeuBand(heu->bestScore);
   int32_t n = heu->nbBins;
   int32_t* bins = heu->bins;
-  if (d > 0 && n > 0) {
+  // Bins from binsInUse on are 0: an empty histogram (the first entry of a
+  // frame) has nothing to move.
+  const int32_t used = heu->binsInUse < n ? heu->binsInUse : n;
+  if (d > 0 && used > 0) {
     if (d >= n) {
       int32_t sum = 0;
-      for (int32_t b = 0; b < n; ++b) {
+      for (int32_t b = 0; b < used; ++b) {
         sum += bins[b];
         bins[b] = 0;
       }
       bins[n - 1] = sum;
+      heu->binsInUse = n;
     } else {
       // The bins that would move past the last one all land in it.
       int32_t sum = 0;
@@ -35,6 +29,7 @@ int VitHeuChkMax(VitHeu* heu, int32_t s) {
       std::memmove(bins + d, bins, static_cast<size_t>(n - 1 - d) * sizeof(int32_t));
       bins[n - 1] = sum;
       std::memset(bins, 0, static_cast<size_t>(d) * sizeof(int32_t));
+      heu->binsInUse = used + d < n ? used + d : n;
     }
   }
   heu->bestScore = s;
@@ -42,26 +37,12 @@ int VitHeuChkMax(VitHeu* heu, int32_t s) {
   return 1;
 }
 
-int VitHeuNewState(VitHeu* heu, int32_t s) {
-  int best = VitHeuChkMax(heu, s);
-  heu->bins[BinOf(heu, s)] += 1;
-  return best;
-}
-
-int VitHeuModState(VitHeu* heu, int32_t oldScore, int32_t newScore) {
-  int best = VitHeuChkMax(heu, newScore);
-  int32_t oldBin = BinOf(heu, oldScore);
-  int32_t newBin = BinOf(heu, newScore);
-  if (oldBin != newBin) {
-    heu->bins[newBin] += 1;
-    heu->bins[oldBin] -= 1;
-  }
-  return best;
-}
-
 int32_t VitHeuUpdateSeuils(VitHeu* heu) {
+  // Bins from binsInUse on are 0: they change neither the total nor the
+  // counters, so the walk stops there (see the end of the walk).
+  const int32_t used = heu->binsInUse < heu->nbBins ? heu->binsInUse : heu->nbBins;
   int32_t total = 0;
-  for (int32_t b = 0; b < heu->nbBins; ++b) total += heu->bins[b];
+  for (int32_t b = 0; b < used; ++b) total += heu->bins[b];
   int32_t maxA = heu->maxActive;
   int32_t minA = heu->minActive;
   if (maxA > total) {
@@ -74,7 +55,7 @@ int32_t VitHeuUpdateSeuils(VitHeu* heu) {
   int32_t q = minA;
   int32_t bMax = 0;
   int32_t bMin = 0;
-  for (int32_t b = 0; b < heu->nbBins; ++b) {
+  for (int32_t b = 0; b < used; ++b) {
     if (r >= 0) {
       r -= heu->bins[b];
       if (r <= 0) bMax = b;
@@ -85,6 +66,11 @@ int32_t VitHeuUpdateSeuils(VitHeu* heu) {
     }
     heu->bins[b] = 0;
   }
+  // Over the remaining empty bins r and q stay as they are: a maximum used
+  // up exactly moves bMax to the last bin, and q, still above 0, never
+  // reaches 0.
+  if (used < heu->nbBins && r == 0) bMax = heu->nbBins - 1;
+  heu->binsInUse = 0;
   int32_t hb = heu->beam;
   if (hb > (bMax + 1) * 32) hb = (bMax + 1) * 32;
   if (hb < (bMin + 1) * 32) hb = (bMin + 1) * 32;
@@ -105,6 +91,7 @@ int VitHeuAllocBins(VitHeu* heu, int32_t count) {
   std::free(heu->bins);
   heu->bins = bins;
   heu->nbBins = count;
+  heu->binsInUse = 0;
   return 1;
 }
 
@@ -112,11 +99,13 @@ void VitHeuFreeBins(VitHeu* heu) {
   std::free(heu->bins);
   heu->bins = nullptr;
   heu->nbBins = 0;
+  heu->binsInUse = 0;
 }
 
 void VitHeuClearBins(VitHeu* heu) {
   if (heu->nbBins > 0)
     std::memset(heu->bins, 0, static_cast<size_t>(heu->nbBins) * sizeof(int32_t));
+  heu->binsInUse = 0;
 }
 
 void VitHeuFitBins(VitHeu* heu) {

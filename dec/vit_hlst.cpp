@@ -70,6 +70,106 @@ void BeginExpand(VitHlst* h, uint32_t k, uint32_t depth) {
   h->expanding[k] = 1;
 }
 
+// The empty step of new entry k when its state has no empty transition and
+// no word is pending: all that remains of VitHlstViterbiTransVidesEtat is the
+// lattice's room check for no node. Most entries of a large model are in
+// such states. Returns false when the full step is needed.
+inline bool SkipEmptyStep(VitHlst* h, uint32_t k) {
+  const VitHlstEntry& e = h->newEntries[k];
+  if ((e.wordBits & ~h->mskNumMot) != 0 || h->mkvDsc->states[e.state].nbEmptyTr != 0) return false;
+  VitBckCheckRoom(h->bck, 0);
+  return true;
+}
+
+// The empty steps of every new entry of the frame, in order; nbNew is re-read
+// because the steps append entries.
+void EmptySteps(VitHlst* h) {
+  for (uint32_t i = 1; i < h->nbNew; ++i) {
+    if (!SkipEmptyStep(h, i)) VitHlstViterbiTransVidesEtat(h, i, i);
+  }
+}
+
+// The pdf costs of the acoustic transitions of every old entry that will be
+// expanded in this frame (rebased score above 0), entry after entry and
+// transition after transition, into h->trCosts: a cost of 0 or less in the
+// frame's array is asked of the scorer, exactly as when each transition asks
+// in turn. The scorer's answers depend only on the frame and the pdf, so
+// taking them all before the expansion changes no cost and keeps the
+// scorer's call out of the expansion loop.
+void FrameCosts(VitHlst* h, const int32_t* costs, int32_t base) {
+  const VitHlstEntry* olds = h->oldEntries;
+  const MkvEtat* states = h->mkvDsc->states;
+  const MkvTrans* trans = h->mkvDsc->trans;
+  PdfVar* pdf = h->pdfVar;
+  int32_t* out = h->trCosts;
+  const uint32_t nbOld = h->nbOld;
+  for (uint32_t i = 1; i < nbOld; ++i) {
+    if (olds[i].score - base <= 0) continue;
+    const MkvEtat& st = states[olds[i].state];
+    const MkvTrans* t = trans + st.firstAcousTr;
+    const MkvTrans* const end = t + st.nbAcousTr;
+    for (; t != end; ++t) {
+      int32_t c = costs[t->label];
+      if (c <= 0) c = pdf->ScoreForPdf(pdf, t->label);
+      *out++ = c;
+    }
+  }
+}
+
+// The working set of the acoustic step, read once per frame; nbNew is kept
+// here and written back at the end of the step.
+struct AcousFrame {
+  VitHlst* h;
+  VitHeu* heu;
+  VitHlstEntry* news;
+  uint32_t* newMap;
+  VitBck* bck;
+  uint32_t msk;
+  uint32_t nbNew;
+};
+
+// The acoustic transitions tr[0 .. nb-1] (numbers first, first + 1, ...) of
+// old entry e with rebased score s and pdf costs c, recording in the lattice
+// from e's head node `head` when kLattice: a new head for a new or improved
+// entry, an alternative node for a path that does not improve its entry
+// (recording may stop on the way; the nodes then stop too). True when a
+// transition created or improved an entry (e's word-history element is then
+// alive).
+template <bool kLattice>
+inline bool AcousEntry(AcousFrame& f, const VitHlstEntry& e, int32_t s, int32_t head,
+                       const MkvTrans* tr, const int32_t* c, uint32_t first, uint32_t nb) {
+  VitHeu* heu = f.heu;
+  VitHlstEntry* news = f.news;
+  uint32_t* newMap = f.newMap;
+  const uint32_t bits = (e.wordBits & f.msk) - f.msk;
+  bool reached = false;
+  for (uint32_t j = 0; j < nb; ++j) {
+    const int32_t sc = s + tr[j].score - c[j];
+    if (!VitHeuIsStateValid(heu, sc)) continue;
+    const uint32_t d = tr[j].toState;
+    const uint32_t k = newMap[d];
+    if (k == 0) {
+      const uint32_t nk = f.nbNew++;
+      newMap[d] = nk;
+      if (VitHeuNewState(heu, sc)) NewBest(f.h, d, sc, first + j);
+      news[nk] = {sc, e.pileElem, bits, d};
+      if (kLattice && f.bck->active) VitBckInsertBckNew(f.bck, d, sc, first + j, head);
+      reached = true;
+    } else if (sc > news[k].score) {
+      VitHlstEntry& ne = news[k];
+      if (VitHeuModState(heu, ne.score, sc)) NewBest(f.h, d, sc, first + j);
+      ne.score = sc;
+      ne.pileElem = e.pileElem;
+      ne.wordBits = bits;
+      if (kLattice && f.bck->active) VitBckInsertBckHead(f.bck, k, d, sc, first + j, head);
+      reached = true;
+    } else if (kLattice && f.bck->active) {
+      VitBckInsertBckSecond(f.bck, k, d, sc, first + j, head);
+    }
+  }
+  return reached;
+}
+
 void FreeParts(VitHlst* h) {
   VitResultFreeMemory(h->result);
   std::free(h->newEntries);
@@ -83,6 +183,7 @@ void FreeParts(VitHlst* h) {
   std::free(h->vocPenalty);
   std::free(h->expandStack);
   std::free(h->expanding);
+  std::free(h->trCosts);
   VitHeuFreeBins(&h->heu);
   if (h->bck != nullptr) {
     VitBckFreeNodes(h->bck);
@@ -112,11 +213,14 @@ VitHlst* VitHlstAllocMemoryExt(MkvDsc* mkv, uint32_t block, int32_t mode, uint32
   h->vocPenalty = MkvCalloc<int32_t>(mkv->nbEmptyTrans);
   h->expandStack = MkvCalloc<VitHlstExpand>(n + 1);
   h->expanding = MkvCalloc<uint8_t>(n + 1);
+  size_t nbAcous = 0;
+  for (size_t st = 0; st < n; ++st) nbAcous += mkv->states[st].nbAcousTr;
+  h->trCosts = MkvCalloc<int32_t>(nbAcous);
   if (h->result == nullptr || h->newEntries == nullptr || h->newMap == nullptr ||
       h->oldEntries == nullptr || h->oldMap == nullptr || h->lastElemByState == nullptr ||
       h->pile == nullptr || h->coefVar == nullptr || h->pdfVar == nullptr ||
       h->vocPenalty == nullptr || h->expandStack == nullptr || h->expanding == nullptr ||
-      !VitHeuAllocBins(&h->heu, 100)) {
+      h->trCosts == nullptr || !VitHeuAllocBins(&h->heu, 100)) {
     FreeParts(h);
     return nullptr;
   }
@@ -202,7 +306,7 @@ void VitHlstNewRecognition(VitHlst* h, uint32_t count, const uint32_t* initState
   h->scoreOffset = -hb;
   h->constSum = 0;
   VitBckModBestTrm(h->bck, -hb, hb, 0);
-  for (uint32_t i = 1; i < h->nbNew; ++i) VitHlstViterbiTransVidesEtat(h, i, i);
+  EmptySteps(h);
 
   CoefVarNewRecognition(h->coefVar);
   // A failed replacement of the pdf state (VitHlstRallocMemoryPdf) leaves
@@ -216,7 +320,7 @@ void VitHlstDecodeFrame(VitHlst* h, const int32_t* costs) {
   VitPileChgNbFrame(h->pile, h->nbFramesDone);
   VitBckChgNbFrame(h->bck, h->nbFramesDone);
   VitHlstViterbiTransAcous(h, costs);
-  for (uint32_t i = 1; i < h->nbNew; ++i) VitHlstViterbiTransVidesEtat(h, i, i);
+  EmptySteps(h);
   VitPilePurgeElem(h->pile, 0);
   VitBckPurgeNodes(h->bck);
 }
@@ -261,54 +365,30 @@ void VitHlstViterbiTransAcous(VitHlst* h, const int32_t* costs) {
   h->constSum += h->mkvDsc->pdfDsc->frameConst - costs[0];
   h->bestState = 0;
 
+  FrameCosts(h, costs, base);
   const MkvEtat* states = h->mkvDsc->states;
   const MkvTrans* trans = h->mkvDsc->trans;
-  VitHlstEntry* news = h->newEntries;
-  uint32_t* newMap = h->newMap;
   VitBck* bck = h->bck;
   VitPile* pile = h->pile;
-  PdfVar* pdf = h->pdfVar;
-  const uint32_t msk = h->mskNumMot;
-
-  for (uint32_t i = 1; i < h->nbOld; ++i) {
+  AcousFrame f = {h, heu, h->newEntries, h->newMap, bck, h->mskNumMot, h->nbNew};
+  const int32_t* c = h->trCosts;
+  const uint32_t nbOld = h->nbOld;
+  for (uint32_t i = 1; i < nbOld; ++i) {
     const VitHlstEntry e = olds[i];
     oldMap[e.state] = 0;
     const int32_t s = e.score - base;
     if (s <= 0) continue;
-    const MkvEtat& st = states[e.state];
-    const int32_t head = VitBckGetCurEtatDebOld(bck, st.nbAcousTr, i);
-    const uint32_t bits = (e.wordBits & msk) - msk;
-    const uint32_t end = st.firstAcousTr + st.nbAcousTr;
-    for (uint32_t n = st.firstAcousTr; n < end; ++n) {
-      const MkvTrans& tr = trans[n];
-      int32_t c = costs[tr.label];
-      if (c <= 0) c = pdf->ScoreForPdf(pdf, tr.label);
-      const int32_t sc = s + tr.score - c;
-      if (!VitHeuIsStateValid(heu, sc)) continue;
-      const uint32_t d = tr.toState;
-      const uint32_t k = newMap[d];
-      if (k != 0) {
-        VitHlstEntry& ne = news[k];
-        if (sc > ne.score) {
-          if (VitHeuModState(heu, ne.score, sc)) NewBest(h, d, sc, n);
-          ne.score = sc;
-          ne.pileElem = e.pileElem;
-          VitPileUpdateElem(pile, e.pileElem);
-          ne.wordBits = bits;
-          if (bck->active) VitBckInsertBckHead(bck, k, d, sc, n, head);
-        } else {
-          if (bck->active) VitBckInsertBckSecond(bck, k, d, sc, n, head);
-        }
-      } else {
-        const uint32_t nk = h->nbNew++;
-        newMap[d] = nk;
-        if (VitHeuNewState(heu, sc)) NewBest(h, d, sc, n);
-        news[nk] = {sc, e.pileElem, bits, d};
-        VitPileUpdateElem(pile, e.pileElem);
-        if (bck->active) VitBckInsertBckNew(bck, d, sc, n, head);
-      }
-    }
+    const uint32_t first = states[e.state].firstAcousTr;
+    const uint32_t nb = states[e.state].nbAcousTr;
+    // As VitBckGetCurEtatDebOld: room for the state's nodes, then its head.
+    const int32_t head = VitBckCheckRoom(bck, nb) ? bck->oldHeads[i] : 0;
+    const bool reached = bck->active
+                             ? AcousEntry<true>(f, e, s, head, trans + first, c, first, nb)
+                             : AcousEntry<false>(f, e, s, head, trans + first, c, first, nb);
+    c += nb;
+    if (reached) VitPileUpdateElem(pile, e.pileElem);
   }
+  h->nbNew = f.nbNew;
 }
 
 // The expansion runs on an explicit stack instead of recursing, and an entry

@@ -62,6 +62,7 @@ struct VitHlst {
   // Work areas of the empty-transition expansion, sized at creation.
   VitHlstExpand* expandStack;  // nbStates + 1 pending expansions
   uint8_t* expanding;          // per entry index: 1 while its expansion is pending
+  int32_t* trCosts;            // pdf costs of the acoustic transitions taken in a frame
 };
 
 // Creates the decoder for `mkv` with a pdf state of `block` frames and `mode`

@@ -8,29 +8,6 @@
 
 namespace {
 
-bool HasExtNode(const VitBck* bck, uint32_t state) {
-  return bck->EtBack != nullptr && bck->EtBack[state] != 0;
-}
-
-// Room for `need` more own nodes and a free frame record; otherwise
-// recording stops for the rest of the record.
-bool CheckRoom(VitBck* bck, uint32_t need) {
-  if (!bck->active) return false;
-  if (static_cast<uint64_t>(bck->result.nbUsed) + need <= bck->nbNodes &&
-      bck->freeRecords != nullptr) {
-    return true;
-  }
-  bck->active = 0;
-  return false;
-}
-
-int32_t NewNode(VitBck* bck, int32_t nextAlt, int32_t prev, int32_t score, uint32_t trans,
-                uint32_t pointId) {
-  auto n = static_cast<int32_t>(bck->result.nbUsed++);
-  bck->ownBase[n] = {nextAlt, prev, score, trans, pointId};
-  return n;
-}
-
 void FreeArrays(VitBck* bck) {
   std::free(bck->ownNodeArray);
   std::free(bck->pointMap);
@@ -156,52 +133,16 @@ void VitBckNewFrame(VitBck* bck) {
 }
 
 int32_t VitBckGetCurEtatDebOld(VitBck* bck, uint32_t need, uint32_t entry) {
-  return CheckRoom(bck, need) ? bck->oldHeads[entry] : 0;
+  return VitBckCheckRoom(bck, need) ? bck->oldHeads[entry] : 0;
 }
 
 int32_t VitBckGetCurEtatDebNew(VitBck* bck, uint32_t need, uint32_t entry) {
-  return CheckRoom(bck, need) ? bck->newHeads[entry] : 0;
+  return VitBckCheckRoom(bck, need) ? bck->newHeads[entry] : 0;
 }
 
 int32_t VitBckGetCurEtatDebNull(VitBck* bck, uint32_t need) {
-  CheckRoom(bck, need);
+  VitBckCheckRoom(bck, need);
   return 0;
-}
-
-uint32_t VitBckInsertBckNew(VitBck* bck, uint32_t state, int32_t score, uint32_t trans,
-                            int32_t prev) {
-  if (!bck->active) return 0;
-  uint32_t e = bck->nbNewHeads++;
-  if (HasExtNode(bck, state)) {
-    bck->newHeads[e] = bck->EtBack[state];
-  } else {
-    bck->newHeads[e] = NewNode(bck, 0, prev, score, trans, bck->nbPointIds++);
-  }
-  return e;
-}
-
-void VitBckInsertBckHead(VitBck* bck, uint32_t entry, uint32_t state, int32_t score, uint32_t trans,
-                         int32_t prev) {
-  if (!bck->active || HasExtNode(bck, state)) return;
-  int32_t head = bck->newHeads[entry];
-  VitBckNode* h = bck->ownBase + head;
-  if (bck->MaxNodesByState == 1) {
-    h->score = score;
-    h->transIdx = trans;
-    h->prev = prev;
-    return;
-  }
-  bck->newHeads[entry] = NewNode(bck, head, prev, score, trans, h->pointId);
-}
-
-void VitBckInsertBckSecond(VitBck* bck, uint32_t entry, uint32_t state, int32_t score,
-                           uint32_t trans, int32_t prev) {
-  if (!bck->active || HasExtNode(bck, state) || bck->MaxNodesByState == 1) return;
-  VitBckNode* h = bck->ownBase + bck->newHeads[entry];
-  uint32_t pointId = h->pointId;
-  int32_t after = h->nextAlt;
-  int32_t n = NewNode(bck, after, prev, score, trans, pointId);
-  bck->ownBase[bck->newHeads[entry]].nextAlt = n;
 }
 
 void VitBckModBestTrm(VitBck* bck, int32_t offset, int32_t score, uint32_t trans) {
@@ -231,6 +172,17 @@ uint32_t VitBckPurgeNodes(VitBck* bck) {
   return VitHlstCompressNodesBck(bck);
 }
 
+namespace {
+
+// All-ones when b, else 0: selects without a branch, where a branch on the
+// marks would be unpredictable (about half of the nodes survive a purge).
+inline uint32_t MaskOf(bool b) { return 0u - static_cast<uint32_t>(b); }
+inline int32_t Select(bool b, int32_t yes, int32_t no) {
+  return no ^ static_cast<int32_t>(static_cast<uint32_t>(yes ^ no) & MaskOf(b));
+}
+
+}  // namespace
+
 uint32_t* VitHlstFindFreeNodesBck(VitBck* bck) {
   uint32_t* marks = bck->marks;
   const VitBckNode* nodes = bck->ownBase;
@@ -242,8 +194,8 @@ uint32_t* VitHlstFindFreeNodesBck(VitBck* bck) {
       if (h > 0) marks[h] = static_cast<uint32_t>(h);
     }
     for (int32_t n = used - 1; n >= 1; --n) {
-      if (marks[n] == 0) continue;
-      int32_t q = nodes[n].prev;
+      const int32_t prev = nodes[n].prev;
+      int32_t q = Select(marks[n] != 0, prev, 0);
       if (q <= 0 || marks[q] != 0) continue;
       marks[q] = static_cast<uint32_t>(q);
       // An overwritten head can point to a newer node: follow the path while
@@ -267,17 +219,21 @@ uint32_t* VitHlstFindFreeNodesBck(VitBck* bck) {
   int32_t n = used - 1;
   while (n >= 1) {
     int32_t resume = 0;
-    if (marks[n] != 0) {
-      for (int32_t q = nodes[n].prev; q > 0 && marks[q] == 0; q = nodes[q].nextAlt) {
-        marks[q] = static_cast<uint32_t>(q);
-        if (q > n && q > resume) resume = q;
-      }
+    // An unmarked node starts no walk (q = 0), without a branch of its own:
+    // about half of the nodes are marked.
+    const int32_t prev = nodes[n].prev;
+    for (int32_t q = Select(marks[n] != 0, prev, 0); q > 0 && marks[q] == 0; q = nodes[q].nextAlt) {
+      marks[q] = static_cast<uint32_t>(q);
+      if (q > n && q > resume) resume = q;
     }
     n = resume != 0 ? resume : n - 1;
   }
   return marks;
 }
 
+// The compaction's passes select with masks instead of branching on the
+// marks. A node not kept is copied onto node 0, which is reserved and put
+// back at the end.
 uint32_t VitHlstCompressNodesBck(VitBck* bck) {
   uint32_t* marks = bck->marks;
   uint32_t* pointMap = bck->pointMap;
@@ -286,29 +242,44 @@ uint32_t VitHlstCompressNodesBck(VitBck* bck) {
   std::memset(pointMap, 0, static_cast<size_t>(bck->nbPointIds) * sizeof(uint32_t));
   pointMap[0] = 1;
   marks[0] = 0;
+  // New node numbers 1, 2, ... in order; the points of the kept nodes are
+  // flagged (an unkept node flags point 0, which is flagged already).
   uint32_t kept = 0;
   for (uint32_t n = 1; n < used; ++n) {
-    if (marks[n] == 0) continue;
-    marks[n] = ++kept;
-    pointMap[nodes[n].pointId] = 1;
+    const bool keep = marks[n] != 0;
+    kept += keep;
+    marks[n] = kept & MaskOf(keep);
+    pointMap[nodes[n].pointId & MaskOf(keep)] = 1;
   }
   uint32_t points = 0;
   for (uint32_t p = 0; p < bck->nbPointIds; ++p) {
-    if (pointMap[p] != 0) pointMap[p] = points++;
+    const bool flagged = pointMap[p] != 0;
+    pointMap[p] = points & MaskOf(flagged);
+    points += flagged;
   }
   auto renum = [marks](int32_t x) { return x > 0 ? static_cast<int32_t>(marks[x]) : x; };
   for (uint32_t e = 1; e < bck->nbNewHeads; ++e) bck->newHeads[e] = renum(bck->newHeads[e]);
+  // Each kept node gets its links renumbered in place, then moves to its new
+  // number with its new point number. Moving in increasing order overwrites
+  // only nodes already moved (a new number is never above the old one).
+  const bool alts = bck->MaxNodesByState != 1;
+  const VitBckNode node0 = nodes[0];
   for (uint32_t n = 1; n < used; ++n) {
-    if (marks[n] == 0) continue;
-    nodes[n].prev = renum(nodes[n].prev);
-    if (bck->MaxNodesByState != 1) nodes[n].nextAlt = renum(nodes[n].nextAlt);
+    const VitBckNode x = nodes[n];
+    const uint32_t to = marks[n];
+    const bool renumPrev = (to != 0) & (x.prev > 0);
+    const bool renumAlt = (to != 0) & alts & (x.nextAlt > 0);
+    const auto prevMark =
+        static_cast<int32_t>(marks[static_cast<uint32_t>(x.prev) & MaskOf(renumPrev)]);
+    const auto altMark =
+        static_cast<int32_t>(marks[static_cast<uint32_t>(x.nextAlt) & MaskOf(renumAlt)]);
+    const int32_t prev = Select(renumPrev, prevMark, x.prev);
+    const int32_t nextAlt = Select(renumAlt, altMark, x.nextAlt);
+    nodes[n].prev = prev;
+    nodes[n].nextAlt = nextAlt;
+    nodes[to] = {nextAlt, prev, x.score, x.transIdx, pointMap[x.pointId & MaskOf(to != 0)]};
   }
-  for (uint32_t n = 1; n < used; ++n) {
-    if (marks[n] == 0) continue;
-    VitBckNode& dst = nodes[marks[n]];
-    dst = nodes[n];
-    dst.pointId = pointMap[dst.pointId];
-  }
+  nodes[0] = node0;
   if (bck->result.maxUsed < used) bck->result.maxUsed = used;
   bck->nbPointIds = points;
   bck->lastPurgeFrame = bck->result.curFrame;

@@ -88,6 +88,20 @@ inline VitBckNode* VitBckNodeAt(const VitBck* bck, int32_t n) {
   return n > 0 ? bck->ownBase + n : bck->extBase + n;
 }
 
+// Room for `need` more own nodes and a free frame record; when there is
+// none, recording stops for the rest of the record. False when not
+// recording. The room check of the three VitBckGetCurEtatDeb operations,
+// inline for the decoder's per-entry calls.
+inline bool VitBckCheckRoom(VitBck* bck, uint32_t need) {
+  if (!bck->active) return false;
+  if (static_cast<uint64_t>(bck->result.nbUsed) + need <= bck->nbNodes &&
+      bck->freeRecords != nullptr) {
+    return true;
+  }
+  bck->active = 0;
+  return false;
+}
+
 // Creates (bck null) or re-sizes the lattice for `nodes` nodes and `slots`
 // entry slots. With nodes 0, or when an allocation fails, the lattice has no
 // nodes. Null only when a new record cannot be allocated.
@@ -117,15 +131,60 @@ int32_t VitBckGetCurEtatDebOld(VitBck* bck, uint32_t need, uint32_t entry);
 int32_t VitBckGetCurEtatDebNew(VitBck* bck, uint32_t need, uint32_t entry);
 int32_t VitBckGetCurEtatDebNull(VitBck* bck, uint32_t need);
 
+// The three recording operations are inline: the decoder records a node for
+// nearly every transition it takes.
+
+// True when the state has an external node (precompiled back tracking).
+inline bool VitBckHasExtNode(const VitBck* bck, uint32_t state) {
+  return bck->EtBack != nullptr && bck->EtBack[state] != 0;
+}
+
+// Own node nbUsed with the given fields; nbUsed grows by one.
+inline int32_t VitBckNewNode(VitBck* bck, int32_t nextAlt, int32_t prev, int32_t score,
+                             uint32_t trans, uint32_t pointId) {
+  auto n = static_cast<int32_t>(bck->result.nbUsed++);
+  bck->ownBase[n] = {nextAlt, prev, score, trans, pointId};
+  return n;
+}
+
 // Node of a new entry (or its external node); returns the entry index.
-uint32_t VitBckInsertBckNew(VitBck* bck, uint32_t state, int32_t score, uint32_t trans,
-                            int32_t prev);
+inline uint32_t VitBckInsertBckNew(VitBck* bck, uint32_t state, int32_t score, uint32_t trans,
+                                   int32_t prev) {
+  if (!bck->active) return 0;
+  uint32_t e = bck->nbNewHeads++;
+  if (VitBckHasExtNode(bck, state)) {
+    bck->newHeads[e] = bck->EtBack[state];
+  } else {
+    bck->newHeads[e] = VitBckNewNode(bck, 0, prev, score, trans, bck->nbPointIds++);
+  }
+  return e;
+}
+
 // Better path into entry `entry`: new head (overwritten with one node per state).
-void VitBckInsertBckHead(VitBck* bck, uint32_t entry, uint32_t state, int32_t score, uint32_t trans,
-                         int32_t prev);
+inline void VitBckInsertBckHead(VitBck* bck, uint32_t entry, uint32_t state, int32_t score,
+                                uint32_t trans, int32_t prev) {
+  if (!bck->active || VitBckHasExtNode(bck, state)) return;
+  int32_t head = bck->newHeads[entry];
+  VitBckNode* h = bck->ownBase + head;
+  if (bck->MaxNodesByState == 1) {
+    h->score = score;
+    h->transIdx = trans;
+    h->prev = prev;
+    return;
+  }
+  bck->newHeads[entry] = VitBckNewNode(bck, head, prev, score, trans, h->pointId);
+}
+
 // Worse or equal path into entry `entry`: second node of its chain.
-void VitBckInsertBckSecond(VitBck* bck, uint32_t entry, uint32_t state, int32_t score,
-                           uint32_t trans, int32_t prev);
+inline void VitBckInsertBckSecond(VitBck* bck, uint32_t entry, uint32_t state, int32_t score,
+                                  uint32_t trans, int32_t prev) {
+  if (!bck->active || VitBckHasExtNode(bck, state) || bck->MaxNodesByState == 1) return;
+  VitBckNode* h = bck->ownBase + bck->newHeads[entry];
+  uint32_t pointId = h->pointId;
+  int32_t after = h->nextAlt;
+  int32_t n = VitBckNewNode(bck, after, prev, score, trans, pointId);
+  bck->ownBase[bck->newHeads[entry]].nextAlt = n;
+}
 
 // Records the frame's new best in the current frame record.
 void VitBckModBestTrm(VitBck* bck, int32_t offset, int32_t score, uint32_t trans);

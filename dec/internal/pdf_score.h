@@ -81,12 +81,17 @@ inline int32_t PdfMixCost(const PdfMixture& p, const int32_t* gaussCost) {
 // as PdfMixCost does.
 template <class GaussFn>
 inline int32_t PdfLazyMixCost(const PdfMixture& p, const int32_t* gaussCost, GaussFn gauss) {
-  int32_t best = 0;
-  for (uint32_t k = p.nbComp; k-- > 0;) {
-    const int32_t g = p.gaussIdx[k];
+  const int32_t* idx = p.gaussIdx;
+  const int32_t* logW = p.logW;
+  uint32_t k = p.nbComp - 1;
+  int32_t g = idx[k];
+  if (gaussCost[g] < 0) gauss(g);
+  int32_t best = PdfCompValue(gaussCost[g], logW[k]);
+  while (k-- > 0) {
+    g = idx[k];
     if (gaussCost[g] < 0) gauss(g);
-    const int32_t v = PdfCompValue(gaussCost[g], p.logW[k]);
-    if (k == p.nbComp - 1 || v < best) best = v;
+    const int32_t v = PdfCompValue(gaussCost[g], logW[k]);
+    if (v < best) best = v;
   }
   return best;
 }
@@ -104,8 +109,9 @@ inline void PdfTransposeHeld(PdfVar* var, uint32_t h) {
   w->coefTFrames = h;
 }
 
-// Block kernels (pdf_std.cpp, pdf_4frm.cpp), built for AVX2 and for the base instruction
-// set and chosen at load time. Each lane runs the double operations of
+// Block kernels (pdf_std.cpp, pdf_4frm.cpp), built for AVX-512, AVX2 and the base
+// instruction set and chosen at load time; the all-Gaussian ones take four
+// Gaussians at a time. Each lane runs the double operations of
 // PdfGaussCostRef in the same order, so the costs are identical.
 //
 // Cost of Gaussian g for the frames 0 .. h-1 of coefT (h <= stride), stored
@@ -139,6 +145,52 @@ __attribute__((always_inline)) inline void PdfSumFour(const PdfGauss& g, const d
     s += t * t;
   }
   __builtin_memcpy(out, &s, sizeof s);
+}
+
+// The same for four Gaussians g[0 .. 3] at once: four independent sums in
+// flight instead of one chain of dependent additions, each still taken from
+// the last coefficient to the first.
+__attribute__((always_inline)) inline void PdfSumFourX4(const PdfGauss* g, const double* coefT,
+                                                        uint32_t n, uint32_t stride,
+                                                        double (*out)[4]) {
+  PdfLanes s[4] = {};
+  const float* p[4] = {g[0].prec, g[1].prec, g[2].prec, g[3].prec};
+  const float* m[4] = {g[0].mean, g[1].mean, g[2].mean, g[3].mean};
+  for (uint32_t c = n; c-- > 0;) {
+    PdfLanes y;
+    __builtin_memcpy(&y, coefT + c * stride, sizeof y);
+    for (int k = 0; k < 4; ++k) {
+      const PdfLanes t = y * static_cast<double>(p[k][c]) + static_cast<double>(m[k][c]);
+      s[k] += t * t;
+    }
+  }
+  for (int k = 0; k < 4; ++k) __builtin_memcpy(out[k], &s[k], sizeof s[k]);
+}
+
+// Four int32 and four int64 lanes, for the costs of one lane group.
+typedef int32_t PdfLanesI32 __attribute__((vector_size(16)));
+typedef int64_t PdfLanesI64 __attribute__((vector_size(32)));
+
+// PdfTruncCost(s[f] * 2^-12 + k) stored at gaussFrames[f][gi] for the four
+// frames of a lane group, on the lanes together: the value is converted only
+// where it lies inside the 32-bit range, the saturated lanes (and NaN) are
+// selected afterwards.
+__attribute__((always_inline)) inline void PdfStoreFour(const double* s, double k,
+                                                        int32_t* const* gaussFrames, uint32_t gi) {
+  PdfLanes v;
+  __builtin_memcpy(&v, s, sizeof v);
+  v = v * 0.000244140625 + k;
+  const PdfLanesI64 high = v >= 2147483648.0;
+  const PdfLanesI64 inside = (v > -2147483649.0) & ~high;
+  const PdfLanesI64 nan = v != v;
+  const PdfLanes zero = {0.0, 0.0, 0.0, 0.0};
+  const PdfLanesI32 cut = __builtin_convertvector(inside ? v : zero, PdfLanesI32);
+  const PdfLanesI32 highOrNan = __builtin_convertvector(high | nan, PdfLanesI32);
+  const PdfLanesI32 in32 = __builtin_convertvector(inside, PdfLanesI32);
+  const PdfLanesI32 maxV = {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX};
+  const PdfLanesI32 minV = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
+  const PdfLanesI32 cost = highOrNan ? maxV : (in32 ? cut : minV);
+  for (uint32_t f = 4; f-- > 0;) gaussFrames[f][gi] = cost[f];
 }
 
 __attribute__((always_inline)) inline void PdfStoreLanes(const double* s, double k, uint32_t lanes,

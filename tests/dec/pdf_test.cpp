@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -241,6 +242,9 @@ TEST(PdfArithmetic, CoefficientsSummedFromLastToFirst) {
 // The block kernels against the per-frame form on a table of inputs,
 // extreme magnitudes included, for every number of frames of a block.
 TEST(PdfArithmetic, BlockKernelsMatchReference) {
+  // Two groups of four Gaussians (the all-Gaussian kernels take four at a
+  // time) and one left over.
+  constexpr uint32_t kGauss = 9;
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> u(-1.0f, 1.0f);
   const float mags[] = {1e-3f, 1.0f, 300.0f, 2047.0f * 8, 1e7f};
@@ -249,12 +253,16 @@ TEST(PdfArithmetic, BlockKernelsMatchReference) {
       for (uint32_t block : {4u, 7u}) {
         SCOPED_TRACE(std::to_string(mag) + " n=" + std::to_string(n) +
                      " B=" + std::to_string(block));
-        DscPtr d(MakeDsc(n, 5, {{{0, 0}}}));
-        for (uint32_t i = 0; i < n * 5; ++i) {
+        DscPtr d(MakeDsc(n, kGauss, {{{0, 0}}}));
+        for (uint32_t i = 0; i < n * kGauss; ++i) {
           d->means[i] = std::round(u(rng) * mag);
           d->precs[i] = std::round(std::fabs(u(rng)) * mag);
         }
-        for (uint32_t g = 0; g < 5; ++g) d->gauss[g].constant = u(rng) * 1000.0f;
+        for (uint32_t g = 0; g < kGauss; ++g) d->gauss[g].constant = u(rng) * 1000.0f;
+        // Saturation below -2^31 and a NaN sum, in both groups of four.
+        d->gauss[1].constant = -3e9f;
+        d->gauss[6].constant = -2147483648.5f;
+        d->means[2 * n] = std::numeric_limits<float>::quiet_NaN();
         VarPtr v(PdfVarAllocMemory(d.get(), block, 1));
         PdfVarNewRecognition(v.get());
         for (uint32_t f = 0; f < block; ++f)
@@ -268,22 +276,22 @@ TEST(PdfArithmetic, BlockKernelsMatchReference) {
         };
         for (uint32_t h = 1; h <= block; ++h) {
           PdfTransposeHeld(v.get(), h);
-          for (uint32_t g = 0; g < 5; ++g) {
+          for (uint32_t g = 0; g < kGauss; ++g) {
             PdfGaussCostBlock(d->gauss[g], v->work->coefT, n, v->work->stride, h, v->gaussFrames,
                               g);
             expectRef(g, h);
           }
           PdfGaussCostAllBlock(d.get(), v->work->coefT, v->work->stride, h, v->gaussFrames);
-          for (uint32_t g = 0; g < 5; ++g) expectRef(g, h);
+          for (uint32_t g = 0; g < kGauss; ++g) expectRef(g, h);
         }
         if (block == 4) {
           PdfTransposeHeld(v.get(), 4);
-          for (uint32_t g = 0; g < 5; ++g) {
+          for (uint32_t g = 0; g < kGauss; ++g) {
             PdfGaussCostFour(d->gauss[g], v->work->coefT, n, v->gaussFrames, g);
             expectRef(g, 4);
           }
           PdfGaussCostAllFour(d.get(), v->work->coefT, v->gaussFrames);
-          for (uint32_t g = 0; g < 5; ++g) expectRef(g, 4);
+          for (uint32_t g = 0; g < kGauss; ++g) expectRef(g, 4);
         }
       }
     }
