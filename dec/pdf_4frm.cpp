@@ -3,15 +3,15 @@
 #include "dec/internal/pdf_score.h"
 #include "dec/pdf_std.h"
 
-__attribute__((target_clones("avx512f", "avx2", "default"))) void PdfGaussCostFour(
-    const PdfGauss& g, const double* coefT, uint32_t n, int32_t* const* gaussFrames, uint32_t gi) {
+PDF_CLONES void PdfGaussCostFour(const PdfGauss& g, const double* coefT, uint32_t n,
+                                 int32_t* const* gaussFrames, uint32_t gi) {
   double s[4];
   PdfSumFour(g, coefT, n, 4, s);
   PdfStoreFour(s, g.constant, gaussFrames, gi);
 }
 
-__attribute__((target_clones("avx512f", "avx2", "default"))) void PdfGaussCostAllFour(
-    const PdfDsc* dsc, const double* coefT, int32_t* const* gaussFrames) {
+PDF_CLONES void PdfGaussCostAllFour(const PdfDsc* dsc, const double* coefT,
+                                    int32_t* const* gaussFrames) {
   const uint32_t n = dsc->nbCoef;
   uint32_t g = dsc->nbGauss;
   for (; g >= 4; g -= 4) {

@@ -17,9 +17,9 @@ inline void GaussForHeld(PdfVar* var, uint32_t g, uint32_t h) {
 
 }  // namespace
 
-__attribute__((target_clones("avx512f", "avx2", "default"))) void PdfGaussCostBlock(
-    const PdfGauss& g, const double* coefT, uint32_t n, uint32_t stride, uint32_t h,
-    int32_t* const* gaussFrames, uint32_t gi) {
+PDF_CLONES void PdfGaussCostBlock(const PdfGauss& g, const double* coefT, uint32_t n,
+                                  uint32_t stride, uint32_t h, int32_t* const* gaussFrames,
+                                  uint32_t gi) {
   const double k = g.constant;
   for (uint32_t f0 = 0; f0 < h; f0 += 4) {
     const uint32_t lanes = h - f0 < 4 ? h - f0 : 4;
@@ -29,9 +29,8 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void PdfGaussCostBl
   }
 }
 
-__attribute__((target_clones("avx512f", "avx2", "default"))) void PdfGaussCostAllBlock(
-    const PdfDsc* dsc, const double* coefT, uint32_t stride, uint32_t h,
-    int32_t* const* gaussFrames) {
+PDF_CLONES void PdfGaussCostAllBlock(const PdfDsc* dsc, const double* coefT, uint32_t stride,
+                                     uint32_t h, int32_t* const* gaussFrames) {
   const uint32_t n = dsc->nbCoef;
   uint32_t g = dsc->nbGauss;
   for (; g >= 4; g -= 4) {

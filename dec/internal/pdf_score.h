@@ -116,6 +116,18 @@ inline void PdfTransposeHeld(PdfVar* var, uint32_t h) {
 //
 // Cost of Gaussian g for the frames 0 .. h-1 of coefT (h <= stride), stored
 // at position f of gaussFrames.
+//
+// GCC builds the kernels' per-CPU clones (PDF_CLONES on the definitions, the
+// declarations stay plain). Clang resolves a clone set only through
+// declarations that carry the attribute, so it compiles the kernels once, for
+// the target it is given.
+#ifndef PDF_CLONES
+#if defined(__clang__)
+#define PDF_CLONES
+#else
+#define PDF_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+#endif
 void PdfGaussCostBlock(const PdfGauss& g, const double* coefT, uint32_t n, uint32_t stride,
                        uint32_t h, int32_t* const* gaussFrames, uint32_t gi);
 // The same for exactly four frames (stride 4), in one group of four sums.
