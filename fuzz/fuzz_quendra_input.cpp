@@ -6,13 +6,16 @@
 // -PartialEnd, bit 4 -noSelect, bit 5 -Solutions=3, bit 6 -Codage (fixed
 // rules), bit 7 -AnyResult -Alignement -Verbose -MarqueurTemporel. Byte 1:
 // bit 0 the chess model (else oui_non), bit 1 -Bloc=1, bit 2 -Aller=0,
-// bit 3 -noPreValBck. The lattice and the search get 20K nodes each (the
-// defaults of millions would be made and cleared at every input). Frame stream: the rest is
-// standard input. List: two bytes (little-endian, 15 bits) give the size N of a data file, the N
-// bytes of the data file follow, then the list. In the list "@D" stands for the scratch directory,
-// where the data file is found as d.f10 and under the names d.raw, d.c10, d.a08, d.u08, d.lin,
-// d.w08, d.x and d. The model directory is FUZZ_MODEL_DIR (the build's examples/models), or the
-// directory named by the environment variable FUZZ_QUENDRA_MODELS.
+// bit 3 -noPreValBck, bit 4 a lattice and a search of 20 nodes each (they
+// run out), else of 20000 each (the defaults of millions would be made and
+// cleared at every input).
+// Frame stream: the rest is standard input. List: two bytes (little-endian,
+// 15 bits) give the size N of a data file, the N bytes of the data file
+// follow, then the list. In the list "@D" stands for the scratch directory,
+// where the data file is found as d.f10 and under the names d.raw, d.c10,
+// d.a08, d.u08, d.lin, d.w08, d.x and d.
+// The model directory is FUZZ_MODEL_DIR (the build's examples/models), or
+// the directory named by the environment variable FUZZ_QUENDRA_MODELS.
 #include <unistd.h>
 
 #include <cstdio>
@@ -65,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& dir = scratch();
   const std::string models = modelDir();
   std::vector<std::string> args = {"quendra", models + ((more & 1) ? "/chess.gkz" : "/oui_non.gkx"),
-                                   "-InStream", "-OutStream", "-Retour=20"};
+                                   "-InStream", "-OutStream"};
   std::string input(reinterpret_cast<const char*>(data), size);
   if (flags & 1) {
     args.push_back("-Bdl");
@@ -88,7 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       args.push_back(o);
   }
   if (more & 2) args.push_back("-Bloc=1");
-  args.push_back((more & 4) ? "-Aller=0" : "-Aller=20");
+  const bool tiny = (more & 16) != 0;
+  args.push_back(tiny ? "-Retour=20" : "-Retour=20000");
+  args.push_back((more & 4) ? "-Aller=0" : tiny ? "-Aller=20" : "-Aller=20000");
   if (more & 8) args.push_back("-noPreValBck");
 
   const std::string in = fuzz::scratchPath("stdin");
