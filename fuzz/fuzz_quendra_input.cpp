@@ -8,7 +8,8 @@
 // bit 0 the chess model (else oui_non), bit 1 -Bloc=1, bit 2 -Aller=0,
 // bit 3 -noPreValBck, bit 4 a lattice and a search of 20 nodes each (they
 // run out), else of 20000 each (the defaults of millions would be made and
-// cleared at every input).
+// cleared at every input), bit 5 without bit 0 of byte 0: the rest is a
+// PRL file named on the command line (the data-file loop).
 // Frame stream: the rest is standard input. List: two bytes (little-endian,
 // 15 bits) give the size N of a data file, the N bytes of the data file
 // follow, then the list. In the list "@D" stands for the scratch directory,
@@ -68,8 +69,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& dir = scratch();
   const std::string models = modelDir();
   std::vector<std::string> args = {"quendra", models + ((more & 1) ? "/chess.gkz" : "/oui_non.gkx"),
-                                   "-InStream", "-OutStream"};
+                                   "-OutStream"};
   std::string input(reinterpret_cast<const char*>(data), size);
+  if ((more & 32) && !(flags & 1)) {
+    // The data-file loop: the input is a PRL file named on the command line.
+    fuzz::writeFile(dir + "/d.f10", data, size);
+    args.push_back(dir + "/d.f10");
+    input.clear();
+  } else {
+    args.push_back("-InStream");
+  }
   if (flags & 1) {
     args.push_back("-Bdl");
     size_t n = 0;
