@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "nbest/fsa.h"
@@ -69,6 +70,54 @@ void walk(fsn* net, const uint8_t* data, size_t size, bool mapped) {
   checkMsg(err);
 }
 
+int wordOf(const std::string& unit) {
+  for (int32_t w = 1; w < kNbWords; ++w)
+    if (kWords[w] != nullptr && unit == kWords[w]) return w;
+  return -1;
+}
+
+// Every sentence of a text without correspondences, all of whose units are
+// model words, is a path from the root to a leaf when read backward. The
+// lines are cut as the reader cuts them: pieces of at most 9999 characters.
+void checkSentences(fsn* net, const std::string& text) {
+  if (text.find("#corresp") != std::string::npos || text.find('\0') != std::string::npos) return;
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  for (size_t at = 0; at < text.size();) {
+    size_t end = at;
+    while (end < text.size() && end - at < 9999 && text[end] != '\n') ++end;
+    if (end < text.size() && text[end] == '\n' && end - at < 9999) ++end;
+    std::string line = text.substr(at, end - at);
+    at = end;
+    if (line[0] == '!') continue;
+    line = line.substr(0, line.find('!'));
+    std::vector<int> words;
+    bool usable = true;
+    for (size_t p = 0;;) {
+      while (p < line.size() && blank(line[p])) ++p;
+      if (p == line.size()) break;
+      std::string unit;
+      if (line[p] == '"') {
+        const size_t close = line.find('"', p + 1);
+        if (close == std::string::npos) break;
+        unit = line.substr(p + 1, close - p - 1);
+        p = close + 1;
+      } else {
+        const size_t q = p;
+        while (p < line.size() && !blank(line[p])) ++p;
+        unit = line.substr(q, p - q);
+      }
+      const int w = wordOf(unit);
+      if (w < 0 || unit.empty()) usable = false;
+      words.push_back(w);
+    }
+    if (!usable || words.empty()) continue;
+    FsnNode* node = fsn_root(net, nullptr);
+    for (size_t i = words.size(); i-- > 0 && node != nullptr;)
+      node = fsn_decode(net, node, words[i]);
+    if (node == nullptr || fsn_isleaf(net, node, nullptr) != 1) std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -90,6 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fsn_prepvoc(net, kNbWords, kWords, err) != 0) std::abort();
   if (fsn_prepvoc(net, kNbWords, kWords, err) != -1) std::abort();  // only once
   walk(net, data, size, true);
+  checkSentences(net, std::string(reinterpret_cast<const char*>(data), size));
   fsn_free(net);
   return 0;
 }
