@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (the fuzz preset), replays the kept cases
 # of tests/data/fuzz/<target>/ through each target, then fuzzes each target
-# for a few seconds (FUZZ_SECONDS, default 3) starting from those cases.
+# for a few seconds (FUZZ_SECONDS, default 3) starting from those cases and
+# from the seeds of fuzz/seeds/<target>/ when there are any.
 # Inputs that make a target fail are kept in build-fuzz/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,6 +29,7 @@ for bin in "${targets[@]}"; do
     "$bin" -close_fd_mask=3 -artifact_prefix="$artifacts/$name-" "${kept[@]}" </dev/null
     seeds=(tests/data/fuzz/"$name")
   fi
+  if [[ -d fuzz/seeds/$name ]]; then seeds+=(fuzz/seeds/"$name"); fi
   echo "== fuzz_$name: ${seconds} s"
   mkdir "$corpus/$name"
   "$bin" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=16384 \
