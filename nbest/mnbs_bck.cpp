@@ -18,11 +18,13 @@ constexpr uint64_t kOpenMax = 25000;
 constexpr uint32_t kTies = 4096;
 
 // Lattice node of a reference: own nodes for n > 0, external ones for n < 0.
-VitBckNode* Resolve(const BckA* ctx, int32_t n) {
-  if (n > 0) return ctx->ownNodes + n;
-  if (n < 0) return ctx->extNodes + n;
+VitBckNode* Resolve(VitBckNode* own, VitBckNode* ext, int32_t n) {
+  if (n > 0) return own + n;
+  if (n < 0) return ext + n;
   return nullptr;
 }
+
+VitBckNode* Resolve(const BckA* ctx, int32_t n) { return Resolve(ctx->ownNodes, ctx->extNodes, n); }
 
 bool Acoustic(const BckA* ctx, const VitBckNode* step) {
   return step->transIdx >= ctx->nbEmptyTrans;
@@ -145,7 +147,7 @@ void HeapInsert(BckA* ctx, BckNoeud* n) {
 
 // Puts a node in the open list: on the tie stack when it ranks equal to the
 // node being expanded (it is then one of the greatest), else in the heap.
-void OpenInsert(BckA* ctx, BckNoeud* n) {
+inline void OpenInsert(BckA* ctx, BckNoeud* n) {
   BckNoeud* cur = ctx->current;
   if (cur != nullptr && ctx->nbTies < ctx->tiesCapacity) {
     const int rank = ctx->mode == 1 ? CompareNoeudAppr(n, cur) : CompareNoeud(n, cur);
@@ -332,17 +334,21 @@ void InsertNoeud(BckA* ctx, VitBckNode* step, BckSyntNode* state, int32_t delta,
 void CalculAllTrans(BckA* ctx, BckNoeud* node) {
   VitBckNode* const curBckNoeud = node->bckNode;
   assert(curBckNoeud != nullptr);
+  VitBckNode* const own = ctx->ownNodes;
+  VitBckNode* const ext = ctx->extNodes;
   // delta' = N.delta + A.score - s0, in 64 bits.
   const int64_t base = static_cast<int64_t>(node->delta) - curBckNoeud->score;
   BckSyntNode* const synt = node->synt;
   const uint32_t nbEmptyTrans = ctx->nbEmptyTrans;
-  for (VitBckNode* a = curBckNoeud; a != nullptr; a = Resolve(ctx, a->nextAlt)) {
+  int32_t worst = ctx->worstScore;  // only the layer moves it, in BckSyntAddTr
+  for (VitBckNode* a = curBckNoeud; a != nullptr; a = Resolve(own, ext, a->nextAlt)) {
     int64_t d = base + a->score;
     if (d > 0) d = 0;
-    if (d <= ctx->worstScore) continue;
+    if (d <= worst) continue;
     BckSyntNode* state = synt;
     if (a->prev != 0 && a->transIdx < nbEmptyTrans) {
       state = BckSyntAddTr(ctx->synt, state, a->transIdx, static_cast<int32_t>(d));
+      worst = ctx->worstScore;
       if (state == nullptr) continue;
     }
     Insert(ctx, a, state, static_cast<int32_t>(d), node);

@@ -102,7 +102,8 @@ inline void HEAP_InsertFromTopWith(Heap* h, void* x, Cmp& cmp) {
   uint32_t hole = 0;
   uint32_t c = 1;
   while (c < count) {
-    if (c + 1 < count && cmp(items[c], items[c + 1]) < 0) ++c;
+    // The right child when the left is smaller (an add, not a branch).
+    if (c + 1 < count) c += cmp(items[c], items[c + 1]) < 0 ? 1u : 0u;
     if (cmp(x, items[c]) >= 0) break;
     items[hole] = items[c];
     hole = c;
