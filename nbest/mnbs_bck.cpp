@@ -331,9 +331,12 @@ void InsertNoeud(BckA* ctx, VitBckNode* step, BckSyntNode* state, int32_t delta,
   Insert(ctx, step, state, delta, parent);
 }
 
-void CalculAllTrans(BckA* ctx, BckNoeud* node) {
+namespace {
+
+// CalculAllTrans, inline in the search loop (which never gives it a node
+// without a lattice node).
+inline void Expand(BckA* ctx, BckNoeud* node) {
   VitBckNode* const curBckNoeud = node->bckNode;
-  assert(curBckNoeud != nullptr);
   VitBckNode* const own = ctx->ownNodes;
   VitBckNode* const ext = ctx->extNodes;
   // delta' = N.delta + A.score - s0, in 64 bits.
@@ -353,6 +356,14 @@ void CalculAllTrans(BckA* ctx, BckNoeud* node) {
     }
     Insert(ctx, a, state, static_cast<int32_t>(d), node);
   }
+}
+
+}  // namespace
+
+void CalculAllTrans(BckA* ctx, BckNoeud* node) {
+  [[maybe_unused]] const VitBckNode* curBckNoeud = node->bckNode;
+  assert(curBckNoeud != nullptr);
+  Expand(ctx, node);
 }
 
 BckAResult BckACalcul(BckA* ctx, VitBckResult* lattice, BckSyntNode* initialState,
@@ -388,7 +399,7 @@ BckAResult BckACalcul(BckA* ctx, VitBckResult* lattice, BckSyntNode* initialStat
       if (!HasRoom(ctx)) break;
       if (n->bckNode->prev != 0) {
         ctx->current = n;
-        CalculAllTrans(ctx, n);
+        Expand(ctx, n);
         ctx->current = nullptr;
         continue;
       }
