@@ -6,9 +6,14 @@
 // search nodes, a delta of 200 per frame) and a few others. Prints the
 // milliseconds per utterance of both and the share the search adds; then
 // the same on a word loop of 500 words over the same pdfs (4000 states).
+// Each line ends with a checksum of the search's results (solution words,
+// scores and node counts, the search's result records; in the untimed
+// warm-up pass also every solution's alignment), and the last line combines
+// them, so that two builds can be compared for identical results.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -116,14 +121,52 @@ std::vector<int16_t> SyntheticFrames(uint32_t frames, uint32_t nbIn) {
   return out;
 }
 
+// FNV-1a over 32-bit values.
+struct Checksum {
+  uint64_t h = 0xcbf29ce484222325ull;
+  void Add(uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+      h ^= (v >> (8 * i)) & 0xffu;
+      h *= 0x100000001b3ull;
+    }
+  }
+  void Add(int32_t v) { Add(static_cast<uint32_t>(v)); }
+};
+
 struct Counts {
   uint64_t solutions = 0;
   uint64_t nodes = 0;
   uint32_t searched = 0;
+  Checksum results;
+  BckSynt* alignFrom = nullptr;  // set: the alignment of each solution goes in the checksum
+  Checksum alignments;
 };
 
-MkvNbSol* KeepSolution(void* user, MkvNbSol* sol, int) {
-  static_cast<Counts*>(user)->solutions += 1;
+void AddAlignment(Counts* c, const MkvNbSol* sol) {
+  constexpr uint32_t kMax = 4096;
+  static uint32_t trans[kMax], frames[kMax];
+  static int32_t align[kMax], global[kMax];
+  const uint32_t n = BckSyntGetAlignementTr(c->alignFrom, static_cast<uint32_t>(sol->number), trans,
+                                            kMax, align, frames, global);
+  c->alignments.Add(n);
+  for (uint32_t i = 0; i < n && i < kMax; ++i) {
+    c->alignments.Add(trans[i]);
+    c->alignments.Add(frames[i]);
+    c->alignments.Add(align[i]);
+    c->alignments.Add(global[i]);
+  }
+}
+
+MkvNbSol* KeepSolution(void* user, MkvNbSol* sol, int isReference) {
+  auto* c = static_cast<Counts*>(user);
+  c->solutions += 1;
+  c->results.Add(sol->number);
+  c->results.Add(sol->score);
+  c->results.Add(sol->bckNodes);
+  c->results.Add(isReference);
+  c->results.Add(sol->nbWords);
+  for (int32_t i = 0; i < sol->nbWords; ++i) c->results.Add(sol->words[i]);
+  if (c->alignFrom != nullptr) AddAlignment(c, sol);
   return sol;
 }
 
@@ -136,7 +179,8 @@ struct Setting {
   uint32_t solutions;
 };
 
-void Measure(const char* model, MkvDsc* m, const std::vector<int16_t>& frames, const Setting& s) {
+void Measure(const char* model, MkvDsc* m, const std::vector<int16_t>& frames, const Setting& s,
+             Checksum& all) {
   VitHlst* h = VitHlstAllocMemoryExt(m, 4, 2, 100, 10, 0);
   if (h == nullptr) return;
   VitHeuConfigure(&h->heu, 30, 0, 2000000, m->pdfDsc->nbCoef);
@@ -156,12 +200,14 @@ void Measure(const char* model, MkvDsc* m, const std::vector<int16_t>& frames, c
   std::vector<uint32_t> words(10000);
   MkvNbSol sol = {-1, 10000, 0, words.data(), 0, 0, 0};
   Counts counts;
+  uint64_t alignSum = 0;
   const uint32_t nbIn = m->coefDsc->nbIn;
   double decodeSec = 0;
   double searchSec = 0;
   for (int pass = 0; pass < 2; ++pass) {  // the first pass warms up
     decodeSec = searchSec = 0;
     counts = {};
+    counts.alignFrom = pass == 0 ? bs : nullptr;
     for (uint32_t u = 0; u < kUtterances; ++u) {
       auto t0 = Clock::now();
       VitHlstNewRecognition(h, static_cast<uint32_t>(init.size()), init.data());
@@ -183,20 +229,30 @@ void Measure(const char* model, MkvDsc* m, const std::vector<int16_t>& frames, c
                                      nullptr, 0, &sol);
         counts.nodes += r.nbNodes;
         counts.searched += 1;
+        counts.results.Add(r.bestScore);
+        counts.results.Add(r.depth);
+        counts.results.Add(r.nbSolutions);
+        counts.results.Add(r.nbNodes);
       }
       auto t2 = Clock::now();
       decodeSec += std::chrono::duration<double>(t1 - t0).count();
       searchSec += std::chrono::duration<double>(t2 - t1).count();
     }
+    if (pass == 0) alignSum = counts.alignments.h;
   }
   const double n = kUtterances;
   std::printf(
       "%-10s %-40s decode %7.3f ms  N-best %7.3f ms  (+%5.2f %%)  %4.1f solutions  %7.0f search "
-      "nodes  (%u of %u utterances searched)\n",
+      "nodes  (%u of %u utterances searched)  checksum %016llx %016llx\n",
       model, s.name, 1e3 * decodeSec / n, 1e3 * searchSec / n, 100.0 * searchSec / decodeSec,
       counts.searched != 0 ? static_cast<double>(counts.solutions) / counts.searched : 0.0,
       counts.searched != 0 ? static_cast<double>(counts.nodes) / counts.searched : 0.0,
-      counts.searched, kUtterances);
+      counts.searched, kUtterances, static_cast<unsigned long long>(counts.results.h),
+      static_cast<unsigned long long>(alignSum));
+  all.Add(static_cast<uint32_t>(counts.results.h));
+  all.Add(static_cast<uint32_t>(counts.results.h >> 32));
+  all.Add(static_cast<uint32_t>(alignSum));
+  all.Add(static_cast<uint32_t>(alignSum >> 32));
   BckSyntFree(bs);
   VitEtSyntFreeMemory(es);
   VitHlstFreeMemory(h);
@@ -204,7 +260,9 @@ void Measure(const char* model, MkvDsc* m, const std::vector<int16_t>& frames, c
 
 }  // namespace
 
-int main() {
+// An argument "chess" or "loop" measures that model only.
+int main(int argc, char** argv) {
+  const char* only = argc > 1 ? argv[1] : "";
   char path[1024];
   std::snprintf(path, sizeof path, "%s/models/chess.gkz", SPEECH_EXAMPLES_DIR);
   MkvDsc* m = MkvDscReadFromGkz(path);
@@ -222,10 +280,16 @@ int main() {
       {"no precompiled, 10 solutions", 3000000, false, 50000, 200, 10},
       {"300000 nodes, delta 536870, 10 solutions", 300000, true, 500000, 536870, 10},
   };
-  for (const Setting& s : settings) Measure("chess", m, frames, s);
-  MkvDsc* loop = WordLoop(m, 500, 8, 7);
-  for (const Setting& s : settings) Measure("word loop", loop, frames, s);
-  FreeBorrowing(loop);
+  Checksum all;
+  if (std::strcmp(only, "loop") != 0) {
+    for (const Setting& s : settings) Measure("chess", m, frames, s, all);
+  }
+  if (std::strcmp(only, "chess") != 0) {
+    MkvDsc* loop = WordLoop(m, 500, 8, 7);
+    for (const Setting& s : settings) Measure("word loop", loop, frames, s, all);
+    FreeBorrowing(loop);
+  }
+  std::printf("checksum of all results %016llx\n", static_cast<unsigned long long>(all.h));
   MkvDscFreeMemory(m);
   return 0;
 }

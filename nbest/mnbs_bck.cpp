@@ -18,33 +18,40 @@ constexpr uint64_t kOpenMax = 25000;
 constexpr uint32_t kTies = 4096;
 
 // Lattice node of a reference: own nodes for n > 0, external ones for n < 0.
-VitBckNode* Resolve(const BckA* ctx, int32_t n) {
-  if (n > 0) return ctx->ownNodes + n;
-  if (n < 0) return ctx->extNodes + n;
+VitBckNode* Resolve(VitBckNode* own, VitBckNode* ext, int32_t n) {
+  if (n > 0) return own + n;
+  if (n < 0) return ext + n;
   return nullptr;
 }
+
+VitBckNode* Resolve(const BckA* ctx, int32_t n) { return Resolve(ctx->ownNodes, ctx->extNodes, n); }
 
 bool Acoustic(const BckA* ctx, const VitBckNode* step) {
   return step->transIdx >= ctx->nbEmptyTrans;
 }
 
-// Every node of the blocks back to the free list, in block order.
+// Every node of the blocks free again: the free list empties and the
+// blocks' nodes are handed out afresh, newest block first and each in
+// order, without walking them here.
 void FreeAllNodes(BckA* ctx) {
   ctx->freeList = nullptr;
-  ctx->nbFree = 0;
-  for (BckNoeud* b = ctx->blocks; b != nullptr; b = b->next) {
-    const uint32_t size = b->atStart;
-    for (uint32_t i = size; i >= 1; --i) {
-      b[i].next = ctx->freeList;
-      ctx->freeList = &b[i];
-    }
-    ctx->nbFree += size;
-  }
+  ctx->nbFree = ctx->nbAlloc;
+  ctx->freshBlock = ctx->blocks;
+  ctx->freshNext = 1;
 }
 
+// A free node: a recycled one first, else the next fresh one.
 BckNoeud* TakeNode(BckA* ctx) {
   BckNoeud* n = ctx->freeList;
-  ctx->freeList = n->next;
+  if (n != nullptr) {
+    ctx->freeList = n->next;
+  } else {
+    while (ctx->freshNext > ctx->freshBlock->atStart) {
+      ctx->freshBlock = ctx->freshBlock->next;
+      ctx->freshNext = 1;
+    }
+    n = &ctx->freshBlock[ctx->freshNext++];
+  }
   ctx->nbFree -= 1;
   return n;
 }
@@ -119,32 +126,52 @@ bool OpenRoom(BckA* ctx) {
   return ctx->open != nullptr;
 }
 
+// TstMemoryOk with its common case inline: a free node and room in the heap.
+bool HasRoom(BckA* ctx) {
+  const Heap* open = ctx->open;
+  if (ctx->nbFree != 0 && open != nullptr && open->count < open->capacity) return true;
+  return TstMemoryOk(ctx) != 0;
+}
+
+// The orderings as the inline heap forms take them.
+constexpr auto kByDelta = [](void* a, void* b) { return CompareNoeud(a, b); };
+constexpr auto kByClass = [](void* a, void* b) { return CompareNoeudAppr(a, b); };
+
+void HeapInsert(BckA* ctx, BckNoeud* n) {
+  if (ctx->mode == 1) {
+    HEAP_InsertWith(ctx->open, n, kByClass);
+  } else {
+    HEAP_InsertWith(ctx->open, n, kByDelta);
+  }
+}
+
 // Puts a node in the open list: on the tie stack when it ranks equal to the
 // node being expanded (it is then one of the greatest), else in the heap.
-void OpenInsert(BckA* ctx, BckNoeud* n) {
-  const BckNoeud* cur = ctx->current;
+inline void OpenInsert(BckA* ctx, BckNoeud* n) {
+  BckNoeud* cur = ctx->current;
   if (cur != nullptr && ctx->nbTies < ctx->tiesCapacity) {
-    const int rank = ctx->mode == 1 ? CompareNoeudAppr(n, const_cast<BckNoeud*>(cur))
-                                    : CompareNoeud(n, const_cast<BckNoeud*>(cur));
+    const int rank = ctx->mode == 1 ? CompareNoeudAppr(n, cur) : CompareNoeud(n, cur);
     if (rank >= 0) {
       ctx->ties[ctx->nbTies++] = n;
       return;
     }
   }
-  HEAP_Insert(ctx->open, n);
+  HeapInsert(ctx, n);
 }
 
 // The greatest node of the open list: the tie stack first.
 BckNoeud* OpenTake(BckA* ctx) {
   if (ctx->nbTies != 0) return ctx->ties[--ctx->nbTies];
-  return static_cast<BckNoeud*>(HEAP_GetFirst(ctx->open));
+  void* n = ctx->mode == 1 ? HEAP_GetFirstWith(ctx->open, kByClass)
+                           : HEAP_GetFirstWith(ctx->open, kByDelta);
+  return static_cast<BckNoeud*>(n);
 }
 
 // Back into the heap before a change of order (the supervised switch).
 bool OpenFlushTies(BckA* ctx) {
   while (ctx->nbTies != 0) {
     if (!OpenRoom(ctx)) return false;
-    HEAP_Insert(ctx->open, ctx->ties[--ctx->nbTies]);
+    HeapInsert(ctx, ctx->ties[--ctx->nbTies]);
   }
   return true;
 }
@@ -256,17 +283,26 @@ void EndRecherche(BckA* ctx) {
   BckSyntSetPtPireScore(ctx->synt, nullptr);
 }
 
-void InsertNoeud(BckA* ctx, VitBckNode* step, BckSyntNode* state, int32_t delta, BckNoeud* parent) {
-  const int32_t num = state->num;
+namespace {
+
+// InsertNoeud, inline in the expansion loop.
+inline void Insert(BckA* ctx, VitBckNode* step, BckSyntNode* state, int32_t delta,
+                   BckNoeud* parent) {
   // An alternative without a previous node starts the utterance at this
   // very point: the node stands on it and takes no further step.
-  VitBckNode* p = step->prev != 0 ? Resolve(ctx, step->prev) : step;
+  VitBckNode* p = step;
   uint32_t list = ctx->nbPoints;  // every start node is one recombination point
-  if (p->prev != 0) {
-    if (p->pointId >= ctx->nbPoints) return;
-    list = p->pointId;
+  bool atStart = true;
+  if (step->prev != 0) {
+    p = Resolve(ctx, step->prev);
+    atStart = p->prev == 0;
+    if (!atStart) {
+      if (p->pointId >= ctx->nbPoints) return;
+      list = p->pointId;
+    }
   }
-  if (!TstMemoryOk(ctx)) return;
+  if (!HasRoom(ctx)) return;
+  const int32_t num = state->num;
   BckNoeud** link = &ctx->points[list];
   if (*link == nullptr) ctx->touched[ctx->nbTouched++] = list;
   while (*link != nullptr && (*link)->num > num) link = &(*link)->next;
@@ -274,36 +310,60 @@ void InsertNoeud(BckA* ctx, VitBckNode* step, BckSyntNode* state, int32_t delta,
   if (old != nullptr && old->num == num) {
     if (delta <= old->delta) return;  // the older node wins ties
     old->bckNode = nullptr;           // recycled when it surfaces
-    *link = old->next;
+    old = old->next;
   }
   BckNoeud* n = TakeNode(ctx);
   n->delta = delta;
   n->bckNode = p;
   n->synt = state;
-  n->num = num;
+  n->next = old;
   n->parent = parent;
   n->step = step != p ? step : nullptr;
-  n->atStart = p->prev == 0 ? 1 : 0;
-  n->next = *link;
+  n->atStart = atStart ? 1 : 0;
+  n->num = num;
   *link = n;
   OpenInsert(ctx, n);
 }
 
-void CalculAllTrans(BckA* ctx, BckNoeud* node) {
-  const VitBckNode* curBckNoeud = node->bckNode;
-  assert(curBckNoeud != nullptr);
-  const int32_t s0 = curBckNoeud->score;
-  for (VitBckNode* a = node->bckNode; a != nullptr; a = Resolve(ctx, a->nextAlt)) {
-    int64_t d = static_cast<int64_t>(node->delta) + a->score - s0;
+}  // namespace
+
+void InsertNoeud(BckA* ctx, VitBckNode* step, BckSyntNode* state, int32_t delta, BckNoeud* parent) {
+  Insert(ctx, step, state, delta, parent);
+}
+
+namespace {
+
+// CalculAllTrans, inline in the search loop (which never gives it a node
+// without a lattice node).
+inline void Expand(BckA* ctx, BckNoeud* node) {
+  VitBckNode* const curBckNoeud = node->bckNode;
+  VitBckNode* const own = ctx->ownNodes;
+  VitBckNode* const ext = ctx->extNodes;
+  // delta' = N.delta + A.score - s0, in 64 bits.
+  const int64_t base = static_cast<int64_t>(node->delta) - curBckNoeud->score;
+  BckSyntNode* const synt = node->synt;
+  const uint32_t nbEmptyTrans = ctx->nbEmptyTrans;
+  int32_t worst = ctx->worstScore;  // only the layer moves it, in BckSyntAddTr
+  for (VitBckNode* a = curBckNoeud; a != nullptr; a = Resolve(own, ext, a->nextAlt)) {
+    int64_t d = base + a->score;
     if (d > 0) d = 0;
-    if (d <= ctx->worstScore) continue;
-    BckSyntNode* state = node->synt;
-    if (a->prev != 0 && a->transIdx < ctx->nbEmptyTrans) {
+    if (d <= worst) continue;
+    BckSyntNode* state = synt;
+    if (a->prev != 0 && a->transIdx < nbEmptyTrans) {
       state = BckSyntAddTr(ctx->synt, state, a->transIdx, static_cast<int32_t>(d));
+      worst = ctx->worstScore;
       if (state == nullptr) continue;
     }
-    InsertNoeud(ctx, a, state, static_cast<int32_t>(d), node);
+    Insert(ctx, a, state, static_cast<int32_t>(d), node);
   }
+}
+
+}  // namespace
+
+void CalculAllTrans(BckA* ctx, BckNoeud* node) {
+  [[maybe_unused]] const VitBckNode* curBckNoeud = node->bckNode;
+  assert(curBckNoeud != nullptr);
+  Expand(ctx, node);
 }
 
 BckAResult BckACalcul(BckA* ctx, VitBckResult* lattice, BckSyntNode* initialState,
@@ -336,10 +396,10 @@ BckAResult BckACalcul(BckA* ctx, VitBckResult* lattice, BckSyntNode* initialStat
         continue;
       }
       result.depth = -n->delta;
-      if (!TstMemoryOk(ctx)) break;
+      if (!HasRoom(ctx)) break;
       if (n->bckNode->prev != 0) {
         ctx->current = n;
-        CalculAllTrans(ctx, n);
+        Expand(ctx, n);
         ctx->current = nullptr;
         continue;
       }

@@ -43,9 +43,13 @@ struct BckA {
   uint32_t blockSize;     // nodes per block (1000)
   uint32_t nbFree;        // free nodes
   uint32_t nbAlloc;       // nodes allocated (in use = allocated - free)
-  BckNoeud* freeList;     // linked through next
+  BckNoeud* freeList;     // linked through next; taken before the fresh nodes
   BckNoeud*
       blocks;  // blocks of size + 1 records; the first links (next) and holds the size (atStart)
+  // Free nodes not yet handed out in this search: from node freshNext of
+  // freshBlock on, then every block after it.
+  BckNoeud* freshBlock;
+  uint32_t freshNext;
   BckNoeud** points;        // point lists: one per lattice point id, then the shared start list
   uint32_t pointsCapacity;  // heads allocated in points
   // Point lists made non-empty by the search, cleared at its end (a list

@@ -22,29 +22,11 @@ inline uint32_t HEAP_SlotsInUse(uint32_t count, uint32_t rootValid) {
   return rootValid ? count : count + 1;
 }
 
-// Places x in the vacant slot 0 and sifts it down within slots 0..count-1.
-// An item equal to the larger child stops above it.
-void HEAP_InsertFromTop(Heap* h, void* x) {
-  uint32_t hole = 0;
-  uint32_t c = 1;
-  while (c < h->count) {
-    if (c + 1 < h->count && HEAP_Cmp(h, h->items[c], h->items[c + 1]) < 0) ++c;
-    if (HEAP_Cmp(h, x, h->items[c]) >= 0) break;
-    h->items[hole] = h->items[c];
-    hole = c;
-    c = 2 * c + 1;
-  }
-  h->items[hole] = x;
-}
-
-// Sifts x up from slot p; an item equal to its parent stays below it.
-void HEAP_SiftUp(Heap* h, uint32_t p, void* x) {
-  while (p > 0 && HEAP_Cmp(h, x, h->items[HEAP_Parent(p)]) >= 1) {
-    h->items[p] = h->items[HEAP_Parent(p)];
-    p = HEAP_Parent(p);
-  }
-  h->items[p] = x;
-}
+// The installed comparator as the inline forms call it.
+struct HEAP_Installed {
+  const Heap* h;
+  int operator()(void* a, void* b) const { return HEAP_Cmp(h, a, b); }
+};
 
 // Restores heap order under the installed comparator by sifting up every slot.
 void HEAP_Rebuild(Heap* h) {
@@ -53,7 +35,8 @@ void HEAP_Rebuild(Heap* h) {
     h->items[0] = h->items[h->count];
     h->rootValid = 1;
   }
-  for (uint32_t i = 1; i < h->count; ++i) HEAP_SiftUp(h, i, h->items[i]);
+  HEAP_Installed cmp{h};
+  for (uint32_t i = 1; i < h->count; ++i) HEAP_SiftUpWith(h, i, h->items[i], cmp);
 }
 
 Heap* HEAP_Make(uint32_t capacity, HeapCompU cmp, HeapComp userCmp, void* user) {
@@ -180,34 +163,9 @@ Heap* HEAP_AllocU(uint32_t capacity, HeapCompU cmp, void* user) {
   return HEAP_Make(capacity, cmp, nullptr, user);
 }
 
-void HEAP_Insert(Heap* heap, void* item) {
-  if (heap == nullptr) return;
-  if (!heap->rootValid) {
-    // The vacant slot 0 takes the item: no capacity test needed.
-    heap->rootValid = 1;
-    ++heap->count;
-    HEAP_InsertFromTop(heap, item);
-    return;
-  }
-  const uint32_t p = heap->count;
-  if (p >= heap->capacity) return;  // full: the item is dropped
-  ++heap->count;
-  HEAP_SiftUp(heap, p, item);
-}
+void HEAP_Insert(Heap* heap, void* item) { HEAP_InsertWith(heap, item, HEAP_Installed{heap}); }
 
-void* HEAP_GetFirst(Heap* heap) {
-  if (heap == nullptr || heap->count == 0) return nullptr;
-  if (heap->rootValid) {
-    heap->rootValid = 0;
-    --heap->count;
-    return heap->items[0];
-  }
-  // Repair the vacant root with the last item (slot count lies outside the
-  // sift bound), then hand out the new root lazily.
-  HEAP_InsertFromTop(heap, heap->items[heap->count]);
-  --heap->count;
-  return heap->items[0];
-}
+void* HEAP_GetFirst(Heap* heap) { return HEAP_GetFirstWith(heap, HEAP_Installed{heap}); }
 
 void HEAP_Reorg(Heap* heap, HeapComp cmp) {
   if (heap == nullptr) return;

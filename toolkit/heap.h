@@ -65,6 +65,16 @@ Heap* HEAP_Realloc(Heap* heap, uint32_t capacity);
 // Frees the items array and the record; null accepted. Returns 0.
 unsigned HEAP_Free(Heap* heap);
 
+// HEAP_Insert and HEAP_GetFirst with the ordering known where they are
+// called, for hot loops: cmp(a, b) must answer as the heap's installed
+// comparator does. The steps are those of the two functions (which are
+// these with the installed comparator), so the order and results are the
+// same; only the indirect calls go.
+template <typename Cmp>
+void HEAP_InsertWith(Heap* heap, void* item, Cmp cmp);
+template <typename Cmp>
+void* HEAP_GetFirstWith(Heap* heap, Cmp cmp);
+
 // Empty bounded heap; null when capacity is 0 or any block cannot be
 // allocated (everything then freed).
 DHeap* DHEAP_Alloc(uint32_t capacity, HeapComp cmp);
@@ -80,3 +90,68 @@ void* DHEAP_GetFirst(DHeap* dheap);
 DHeap* DHEAP_Realloc(DHeap* dheap, uint32_t capacity);
 // Frees the three arrays and the record; null accepted. Returns 0.
 unsigned DHEAP_Free(DHeap* dheap);
+
+// --- Inline forms ------------------------------------------------------------
+
+// Places x in the vacant slot 0 and sifts it down within slots 0..count-1:
+// the larger child (the left one when equal) rises while x is below it.
+template <typename Cmp>
+inline void HEAP_InsertFromTopWith(Heap* h, void* x, Cmp& cmp) {
+  void** const items = h->items;
+  const uint32_t count = h->count;
+  uint32_t hole = 0;
+  uint32_t c = 1;
+  while (c < count) {
+    // The right child when the left is smaller (an add, not a branch).
+    if (c + 1 < count) c += cmp(items[c], items[c + 1]) < 0 ? 1u : 0u;
+    if (cmp(x, items[c]) >= 0) break;
+    items[hole] = items[c];
+    hole = c;
+    c = 2 * c + 1;
+  }
+  items[hole] = x;
+}
+
+// Sifts x up from slot p; an item equal to its parent stays below it.
+template <typename Cmp>
+inline void HEAP_SiftUpWith(Heap* h, uint32_t p, void* x, Cmp& cmp) {
+  void** const items = h->items;
+  while (p > 0) {
+    const uint32_t parent = (p - 1) / 2;
+    if (cmp(x, items[parent]) < 1) break;
+    items[p] = items[parent];
+    p = parent;
+  }
+  items[p] = x;
+}
+
+template <typename Cmp>
+inline void HEAP_InsertWith(Heap* heap, void* item, Cmp cmp) {
+  if (heap == nullptr) return;
+  if (!heap->rootValid) {
+    // The vacant slot 0 takes the item: no capacity test needed.
+    heap->rootValid = 1;
+    ++heap->count;
+    HEAP_InsertFromTopWith(heap, item, cmp);
+    return;
+  }
+  const uint32_t p = heap->count;
+  if (p >= heap->capacity) return;  // full: the item is dropped
+  ++heap->count;
+  HEAP_SiftUpWith(heap, p, item, cmp);
+}
+
+template <typename Cmp>
+inline void* HEAP_GetFirstWith(Heap* heap, Cmp cmp) {
+  if (heap == nullptr || heap->count == 0) return nullptr;
+  if (heap->rootValid) {
+    heap->rootValid = 0;
+    --heap->count;
+    return heap->items[0];
+  }
+  // Repair the vacant root with the last item (slot count lies outside the
+  // sift bound), then hand out the new root lazily.
+  HEAP_InsertFromTopWith(heap, heap->items[heap->count], cmp);
+  --heap->count;
+  return heap->items[0];
+}
