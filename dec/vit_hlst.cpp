@@ -70,48 +70,60 @@ void BeginExpand(VitHlst* h, uint32_t k, uint32_t depth) {
   h->expanding[k] = 1;
 }
 
-// The empty step of new entry k when its state has no empty transition and
-// no word is pending: all that remains of VitHlstViterbiTransVidesEtat is the
-// lattice's room check for no node. Most entries of a large model are in
-// such states. Returns false when the full step is needed.
-inline bool SkipEmptyStep(VitHlst* h, uint32_t k) {
-  const VitHlstEntry& e = h->newEntries[k];
-  if ((e.wordBits & ~h->mskNumMot) != 0 || h->mkvDsc->states[e.state].nbEmptyTr != 0) return false;
-  VitBckCheckRoom(h->bck, 0);
-  return true;
-}
-
 // The empty steps of every new entry of the frame, in order; nbNew is re-read
-// because the steps append entries.
+// because the steps append entries. Most entries of a large model are in
+// states without empty transitions and have no pending word: all their step
+// does is the lattice's room check for no node, which fails only when no
+// frame record is free. That is the same for every step of the frame, and
+// the first step, whichever it is, makes the check; so it is made once here
+// and skipped entries cost two reads.
 void EmptySteps(VitHlst* h) {
+  if (h->nbNew > 1) VitBckCheckRoom(h->bck, 0);
+  const uint8_t* withEmpty = h->withEmpty;
+  const uint32_t msk = h->mskNumMot;
   for (uint32_t i = 1; i < h->nbNew; ++i) {
-    if (!SkipEmptyStep(h, i)) VitHlstViterbiTransVidesEtat(h, i, i);
+    const VitHlstEntry& e = h->newEntries[i];
+    if ((e.wordBits & ~msk) == 0 && withEmpty[e.state] == 0) continue;
+    VitHlstViterbiTransVidesEtat(h, i, i);
   }
 }
 
-// The pdf costs of the acoustic transitions of every old entry that will be
+}  // namespace
+
+// One acoustic transition of an old entry as the expansion reads it: the
+// transition score minus the frame's pdf cost, and the target state, stored
+// together in the order the expansion takes them so that it reads one
+// sequential stream instead of the transition table and the cost array.
+struct VitHlstAcousStep {
+  int32_t gain;
+  uint32_t toState;
+};
+
+namespace {
+
+// The steps of the acoustic transitions of every old entry that will be
 // expanded in this frame (rebased score above 0), entry after entry and
-// transition after transition, into h->trCosts: a cost of 0 or less in the
+// transition after transition, into h->trSteps: a cost of 0 or less in the
 // frame's array is asked of the scorer, exactly as when each transition asks
 // in turn. The scorer's answers depend only on the frame and the pdf, so
 // taking them all before the expansion changes no cost and keeps the
 // scorer's call out of the expansion loop.
-void FrameCosts(VitHlst* h, const int32_t* costs, int32_t base) {
+void FrameSteps(VitHlst* h, const int32_t* costs, int32_t base) {
   const VitHlstEntry* olds = h->oldEntries;
-  const MkvEtat* states = h->mkvDsc->states;
+  const VitHlstAcousState* states = h->acousStates;
   const MkvTrans* trans = h->mkvDsc->trans;
   PdfVar* pdf = h->pdfVar;
-  int32_t* out = h->trCosts;
+  VitHlstAcousStep* out = h->trSteps;
   const uint32_t nbOld = h->nbOld;
   for (uint32_t i = 1; i < nbOld; ++i) {
     if (olds[i].score - base <= 0) continue;
-    const MkvEtat& st = states[olds[i].state];
+    const VitHlstAcousState& st = states[olds[i].state];
     const MkvTrans* t = trans + st.firstAcousTr;
     const MkvTrans* const end = t + st.nbAcousTr;
     for (; t != end; ++t) {
       int32_t c = costs[t->label];
       if (c <= 0) c = pdf->ScoreForPdf(pdf, t->label);
-      *out++ = c;
+      *out++ = {t->score - c, t->toState};
     }
   }
 }
@@ -128,25 +140,24 @@ struct AcousFrame {
   uint32_t nbNew;
 };
 
-// The acoustic transitions tr[0 .. nb-1] (numbers first, first + 1, ...) of
-// old entry e with rebased score s and pdf costs c, recording in the lattice
-// from e's head node `head` when kLattice: a new head for a new or improved
-// entry, an alternative node for a path that does not improve its entry
-// (recording may stop on the way; the nodes then stop too). True when a
-// transition created or improved an entry (e's word-history element is then
-// alive).
+// The acoustic transitions st[0 .. nb-1] (numbers first, first + 1, ...) of
+// old entry e with rebased score s, recording in the lattice from e's head
+// node `head` when kLattice: a new head for a new or improved entry, an
+// alternative node for a path that does not improve its entry (recording may
+// stop on the way; the nodes then stop too). True when a transition created
+// or improved an entry (e's word-history element is then alive).
 template <bool kLattice>
 inline bool AcousEntry(AcousFrame& f, const VitHlstEntry& e, int32_t s, int32_t head,
-                       const MkvTrans* tr, const int32_t* c, uint32_t first, uint32_t nb) {
+                       const VitHlstAcousStep* st, uint32_t first, uint32_t nb) {
   VitHeu* heu = f.heu;
   VitHlstEntry* news = f.news;
   uint32_t* newMap = f.newMap;
   const uint32_t bits = (e.wordBits & f.msk) - f.msk;
   bool reached = false;
   for (uint32_t j = 0; j < nb; ++j) {
-    const int32_t sc = s + tr[j].score - c[j];
+    const int32_t sc = s + st[j].gain;
     if (!VitHeuIsStateValid(heu, sc)) continue;
-    const uint32_t d = tr[j].toState;
+    const uint32_t d = st[j].toState;
     const uint32_t k = newMap[d];
     if (k == 0) {
       const uint32_t nk = f.nbNew++;
@@ -183,7 +194,9 @@ void FreeParts(VitHlst* h) {
   std::free(h->vocPenalty);
   std::free(h->expandStack);
   std::free(h->expanding);
-  std::free(h->trCosts);
+  std::free(h->trSteps);
+  std::free(h->acousStates);
+  std::free(h->withEmpty);
   VitHeuFreeBins(&h->heu);
   if (h->bck != nullptr) {
     VitBckFreeNodes(h->bck);
@@ -215,12 +228,22 @@ VitHlst* VitHlstAllocMemoryExt(MkvDsc* mkv, uint32_t block, int32_t mode, uint32
   h->expanding = MkvCalloc<uint8_t>(n + 1);
   size_t nbAcous = 0;
   for (size_t st = 0; st < n; ++st) nbAcous += mkv->states[st].nbAcousTr;
-  h->trCosts = MkvCalloc<int32_t>(nbAcous);
+  h->trSteps = MkvCalloc<VitHlstAcousStep>(nbAcous);
+  h->acousStates = MkvCalloc<VitHlstAcousState>(n);
+  h->withEmpty = MkvCalloc<uint8_t>(n);
+  if (h->acousStates != nullptr && h->withEmpty != nullptr) {
+    for (size_t st = 0; st < n; ++st) {
+      const MkvEtat& e = mkv->states[st];
+      h->acousStates[st] = {e.firstAcousTr, e.nbAcousTr};
+      h->withEmpty[st] = e.nbEmptyTr != 0 ? 1 : 0;
+    }
+  }
   if (h->result == nullptr || h->newEntries == nullptr || h->newMap == nullptr ||
       h->oldEntries == nullptr || h->oldMap == nullptr || h->lastElemByState == nullptr ||
       h->pile == nullptr || h->coefVar == nullptr || h->pdfVar == nullptr ||
       h->vocPenalty == nullptr || h->expandStack == nullptr || h->expanding == nullptr ||
-      h->trCosts == nullptr || !VitHeuAllocBins(&h->heu, 100)) {
+      h->trSteps == nullptr || h->acousStates == nullptr || h->withEmpty == nullptr ||
+      !VitHeuAllocBins(&h->heu, 100)) {
     FreeParts(h);
     return nullptr;
   }
@@ -365,13 +388,12 @@ void VitHlstViterbiTransAcous(VitHlst* h, const int32_t* costs) {
   h->constSum += h->mkvDsc->pdfDsc->frameConst - costs[0];
   h->bestState = 0;
 
-  FrameCosts(h, costs, base);
-  const MkvEtat* states = h->mkvDsc->states;
-  const MkvTrans* trans = h->mkvDsc->trans;
+  FrameSteps(h, costs, base);
+  const VitHlstAcousState* states = h->acousStates;
   VitBck* bck = h->bck;
   VitPile* pile = h->pile;
   AcousFrame f = {h, heu, h->newEntries, h->newMap, bck, h->mskNumMot, h->nbNew};
-  const int32_t* c = h->trCosts;
+  const VitHlstAcousStep* st = h->trSteps;
   const uint32_t nbOld = h->nbOld;
   for (uint32_t i = 1; i < nbOld; ++i) {
     const VitHlstEntry e = olds[i];
@@ -382,10 +404,9 @@ void VitHlstViterbiTransAcous(VitHlst* h, const int32_t* costs) {
     const uint32_t nb = states[e.state].nbAcousTr;
     // As VitBckGetCurEtatDebOld: room for the state's nodes, then its head.
     const int32_t head = VitBckCheckRoom(bck, nb) ? bck->oldHeads[i] : 0;
-    const bool reached = bck->active
-                             ? AcousEntry<true>(f, e, s, head, trans + first, c, first, nb)
-                             : AcousEntry<false>(f, e, s, head, trans + first, c, first, nb);
-    c += nb;
+    const bool reached = bck->active ? AcousEntry<true>(f, e, s, head, st, first, nb)
+                                     : AcousEntry<false>(f, e, s, head, st, first, nb);
+    st += nb;
     if (reached) VitPileUpdateElem(pile, e.pileElem);
   }
   h->nbNew = f.nbNew;

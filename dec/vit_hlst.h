@@ -38,6 +38,16 @@ struct VitHlstEntry {
 // VitHlstViterbiTransVidesEtat); internal.
 struct VitHlstExpand;
 
+// Work record of one acoustic transition taken in a frame (see
+// VitHlstViterbiTransAcous); internal.
+struct VitHlstAcousStep;
+
+// Per state, what the acoustic step reads of it; internal.
+struct VitHlstAcousState {
+  uint32_t firstAcousTr;
+  uint32_t nbAcousTr;
+};
+
 struct VitHlst {
   MkvDsc* mkvDsc;             // the model; not owned
   VitResult* result;          // word result of the record; owned
@@ -62,7 +72,11 @@ struct VitHlst {
   // Work areas of the empty-transition expansion, sized at creation.
   VitHlstExpand* expandStack;  // nbStates + 1 pending expansions
   uint8_t* expanding;          // per entry index: 1 while its expansion is pending
-  int32_t* trCosts;            // pdf costs of the acoustic transitions taken in a frame
+  VitHlstAcousStep* trSteps;   // the acoustic transitions taken in a frame, with their costs
+  // Copies of the model's state records, compact so that the per-entry
+  // reads of the two steps stay in the first-level cache.
+  VitHlstAcousState* acousStates;  // per state, its acoustic transitions
+  uint8_t* withEmpty;              // per state, 1 when it has empty transitions
 };
 
 // Creates the decoder for `mkv` with a pdf state of `block` frames and `mode`

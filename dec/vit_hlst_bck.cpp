@@ -259,9 +259,11 @@ uint32_t VitHlstCompressNodesBck(VitBck* bck) {
   }
   auto renum = [marks](int32_t x) { return x > 0 ? static_cast<int32_t>(marks[x]) : x; };
   for (uint32_t e = 1; e < bck->nbNewHeads; ++e) bck->newHeads[e] = renum(bck->newHeads[e]);
-  // Each kept node gets its links renumbered in place, then moves to its new
-  // number with its new point number. Moving in increasing order overwrites
-  // only nodes already moved (a new number is never above the old one).
+  // Each kept node moves to its new number with its links and point
+  // renumbered; the old place needs no update, since it is either rewritten
+  // by a later move or left past the nodes in use. Moving in increasing
+  // order overwrites only nodes already moved (a new number is never above
+  // the old one).
   const bool alts = bck->MaxNodesByState != 1;
   const VitBckNode node0 = nodes[0];
   for (uint32_t n = 1; n < used; ++n) {
@@ -275,8 +277,6 @@ uint32_t VitHlstCompressNodesBck(VitBck* bck) {
         static_cast<int32_t>(marks[static_cast<uint32_t>(x.nextAlt) & MaskOf(renumAlt)]);
     const int32_t prev = Select(renumPrev, prevMark, x.prev);
     const int32_t nextAlt = Select(renumAlt, altMark, x.nextAlt);
-    nodes[n].prev = prev;
-    nodes[n].nextAlt = nextAlt;
     nodes[to] = {nextAlt, prev, x.score, x.transIdx, pointMap[x.pointId & MaskOf(to != 0)]};
   }
   nodes[0] = node0;
