@@ -37,7 +37,14 @@ void ReleaseVar(PdfVar* var) {
   std::free(var->gaussStore);
   std::free(var->pdfFrames);
   std::free(var->pdfStore);
-  if (var->work != nullptr) std::free(var->work->coefT);
+  if (var->work != nullptr) {
+    std::free(var->work->coefT);
+    std::free(var->work->gaussPM);
+    std::free(var->work->gaussK);
+    std::free(var->work->gaussCostT);
+    std::free(var->work->gaussPMT);
+    std::free(var->work->comp4);
+  }
   std::free(var->work);
   std::free(var);
 }
@@ -76,13 +83,21 @@ PdfVar* PdfVarAllocMemory(PdfDsc* dsc, uint32_t block, int mode) {
   if (var->work != nullptr) {
     var->work->stride = static_cast<uint32_t>((b + 3) / 4 * 4);
     var->work->coefT = MkvCallocTable<double>(n, var->work->stride);
+    var->work->gaussPM = MkvCallocTable<double>(dsc->nbGauss, 2 * n);
+    var->work->gaussK = MkvCalloc<double>(dsc->nbGauss);
+    var->work->gaussCostT = MkvCallocTable<int32_t>(dsc->nbGauss, 4);
+    var->work->gaussPMT = MkvCallocTable<double>(dsc->nbGauss / 8 * 8, 2 * n);
+    var->work->comp4 = MkvCalloc<PdfVarWork::Comp4>(dsc->nbPdf);
   }
   if (var->coefFrames == nullptr || var->gaussFrames == nullptr || var->pdfFrames == nullptr ||
       var->coefStore == nullptr || var->gaussStore == nullptr || var->pdfStore == nullptr ||
-      var->work == nullptr || var->work->coefT == nullptr) {
+      var->work == nullptr || var->work->coefT == nullptr || var->work->gaussPM == nullptr ||
+      var->work->gaussK == nullptr || var->work->gaussCostT == nullptr ||
+      var->work->gaussPMT == nullptr || var->work->comp4 == nullptr) {
     ReleaseVar(var);
     return nullptr;
   }
+  PdfCopyGaussians(dsc, var->work);
   for (size_t k = 0; k < b; ++k) {
     var->coefFrames[k] = var->coefStore + k * n;
     var->gaussFrames[k] = var->gaussStore + k * dsc->nbGauss;

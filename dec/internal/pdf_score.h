@@ -13,11 +13,64 @@
 // Scorer scratch owned by a PdfVar: the held frames transposed into double
 // lanes, coefficient c of frame f at c * stride + f (stride = B rounded up to
 // a multiple of 4, the kernels' lane group).
+//
+// The four-frame kernels read the Gaussians from double copies made when the
+// scoring state is allocated (the descriptor is read-only from then on):
+// Gaussian g's precision and mean of coefficient c at gaussPM[(g * n + c) * 2]
+// and the next entry, its constant at gaussK[g]. The copies are exact, so the
+// kernels run the same double operations as the per-frame form.
 struct PdfVarWork {
   double* coefT;
   uint32_t stride;
   uint32_t coefTFrames;  // frames 0 .. coefTFrames-1 of coefFrames are in coefT; 0: stale
+  double* gaussPM;
+  double* gaussK;
+  int32_t* gaussCostT;  // eager four-frame scorer: Gaussian g's four costs at 4 * g
+  // The same parameters by groups of eight Gaussians (the last nbGauss % 8
+  // are not in it), one lane per Gaussian: for group j and coefficient c, the
+  // eight precisions at gaussPMT[(j * n + c) * 16], then the eight means.
+  double* gaussPMT;
+  // Lazy four-frame scorer: the components of each pdf, four per pdf (a pdf
+  // of fewer repeats its first one, which leaves the minimum unchanged);
+  // used only when no pdf has more than four (wideMixtures 0).
+  struct Comp4 {
+    int32_t gauss[4];
+    int32_t logW[4];
+  } * comp4;
+  uint32_t wideMixtures;
 };
+
+// Fills work->gaussPM and work->gaussK from the descriptor.
+inline void PdfCopyGaussians(const PdfDsc* dsc, PdfVarWork* work) {
+  const uint32_t n = dsc->nbCoef;
+  for (uint32_t g = 0; g < dsc->nbGauss; ++g) {
+    const PdfGauss& gs = dsc->gauss[g];
+    double* pm = work->gaussPM + static_cast<size_t>(g) * n * 2;
+    for (uint32_t c = 0; c < n; ++c) {
+      pm[2 * c] = gs.prec[c];
+      pm[2 * c + 1] = gs.mean[c];
+    }
+    work->gaussK[g] = gs.constant;
+  }
+  work->wideMixtures = 0;
+  for (uint32_t p = 0; p < dsc->nbPdf; ++p) {
+    const PdfMixture& m = dsc->pdfs[p];
+    if (m.nbComp > 4) work->wideMixtures = 1;
+    for (uint32_t k = 0; k < 4; ++k) {
+      const uint32_t from = k < m.nbComp ? k : 0;
+      work->comp4[p].gauss[k] = m.gaussIdx[from];
+      work->comp4[p].logW[k] = m.logW[from];
+    }
+  }
+  for (uint32_t g = 0; g < dsc->nbGauss / 8 * 8; ++g) {
+    const PdfGauss& gs = dsc->gauss[g];
+    double* pm = work->gaussPMT + static_cast<size_t>(g / 8) * n * 16 + g % 8;
+    for (uint32_t c = 0; c < n; ++c) {
+      pm[16 * c] = gs.prec[c];
+      pm[16 * c + 8] = gs.mean[c];
+    }
+  }
+}
 
 // Truncation toward zero into 32 bits, saturating out-of-range values (and
 // NaN, taken as the worst cost).
@@ -139,6 +192,18 @@ void PdfGaussCostAllBlock(const PdfDsc* dsc, const double* coefT, uint32_t strid
                           int32_t* const* gaussFrames);
 void PdfGaussCostAllFour(const PdfDsc* dsc, const double* coefT, int32_t* const* gaussFrames);
 
+// From the double copies of `work`, four frames (stride 4): the Gaussians
+// gi[0 .. count-1] (count 1 to 4, computed together), and every Gaussian of
+// the descriptor (nbGauss of them).
+void PdfGaussCostFourD(const PdfVarWork* work, const double* coefT, uint32_t n, const uint32_t* gi,
+                       uint32_t count, int32_t* const* gaussFrames);
+void PdfGaussCostAllFourD(const PdfVarWork* work, const double* coefT, uint32_t n, uint32_t nbGauss,
+                          int32_t* const* gaussFrames);
+// The costs of every pdf for four frames from the Gaussian costs in
+// work->gaussCostT (as PdfGaussCostAllFourD leaves them), stored at
+// pdfFrames[f][p]; equal to PdfMixCost of each frame.
+void PdfMixCostAllFour(const PdfDsc* dsc, const PdfVarWork* work, int32_t* const* pdfFrames);
+
 // Four double lanes: the frames of one lane group of the block kernels.
 typedef double PdfLanes __attribute__((vector_size(32)));
 
@@ -183,26 +248,87 @@ __attribute__((always_inline)) inline void PdfSumFourX4(const PdfGauss* g, const
 typedef int32_t PdfLanesI32 __attribute__((vector_size(16)));
 typedef int64_t PdfLanesI64 __attribute__((vector_size(32)));
 
+// PdfTruncCost of four lanes together: the saturated lanes (NaN with the
+// high ones) are replaced by the bounds in double, then every lane lies
+// inside the 32-bit range and converts exactly.
+__attribute__((always_inline)) inline PdfLanesI32 PdfTruncLanes(const PdfLanes& value) {
+  PdfLanes v = value;
+  const PdfLanes maxV = {2147483647.0, 2147483647.0, 2147483647.0, 2147483647.0};
+  const PdfLanes minV = {-2147483648.0, -2147483648.0, -2147483648.0, -2147483648.0};
+  v = v < 2147483648.0 ? v : maxV;
+  v = v > -2147483649.0 ? v : minV;
+  return __builtin_convertvector(v, PdfLanesI32);
+}
+
+// Eight double lanes, one Gaussian each, and their costs.
+typedef double PdfLanes8 __attribute__((vector_size(64)));
+typedef int32_t PdfLanes8I32 __attribute__((vector_size(32)));
+
+// PdfTruncLanes on eight lanes, into *out.
+__attribute__((always_inline)) inline void PdfTruncLanes8(const PdfLanes8& value,
+                                                          PdfLanes8I32* out) {
+  PdfLanes8 v = value;
+  const PdfLanes8 maxV = {2147483647.0, 2147483647.0, 2147483647.0, 2147483647.0,
+                          2147483647.0, 2147483647.0, 2147483647.0, 2147483647.0};
+  const PdfLanes8 minV = {-2147483648.0, -2147483648.0, -2147483648.0, -2147483648.0,
+                          -2147483648.0, -2147483648.0, -2147483648.0, -2147483648.0};
+  v = v < 2147483648.0 ? v : maxV;
+  v = v > -2147483649.0 ? v : minV;
+  *out = __builtin_convertvector(v, PdfLanes8I32);
+}
+
 // PdfTruncCost(s[f] * 2^-12 + k) stored at gaussFrames[f][gi] for the four
-// frames of a lane group, on the lanes together: the value is converted only
-// where it lies inside the 32-bit range, the saturated lanes (and NaN) are
-// selected afterwards.
+// frames of a lane group, on the lanes together.
 __attribute__((always_inline)) inline void PdfStoreFour(const double* s, double k,
                                                         int32_t* const* gaussFrames, uint32_t gi) {
   PdfLanes v;
   __builtin_memcpy(&v, s, sizeof v);
-  v = v * 0.000244140625 + k;
-  const PdfLanesI64 high = v >= 2147483648.0;
-  const PdfLanesI64 inside = (v > -2147483649.0) & ~high;
-  const PdfLanesI64 nan = v != v;
-  const PdfLanes zero = {0.0, 0.0, 0.0, 0.0};
-  const PdfLanesI32 cut = __builtin_convertvector(inside ? v : zero, PdfLanesI32);
-  const PdfLanesI32 highOrNan = __builtin_convertvector(high | nan, PdfLanesI32);
-  const PdfLanesI32 in32 = __builtin_convertvector(inside, PdfLanesI32);
-  const PdfLanesI32 maxV = {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX};
-  const PdfLanesI32 minV = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
-  const PdfLanesI32 cost = highOrNan ? maxV : (in32 ? cut : minV);
+  const PdfLanesI32 cost = PdfTruncLanes(v * 0.000244140625 + k);
   for (uint32_t f = 4; f-- > 0;) gaussFrames[f][gi] = cost[f];
+}
+
+// The sums of PdfSumFour for K Gaussians at once from their double copies
+// (pm[k]: precision and mean of each coefficient, see PdfVarWork), K
+// independent chains of additions, each from the last coefficient to the
+// first; the four frames of coefT have stride 4.
+template <int K>
+__attribute__((always_inline)) inline void PdfSumFourD(const double* const* pm, const double* coefT,
+                                                       uint32_t n, PdfLanes* s) {
+  for (int k = 0; k < K; ++k) s[k] = PdfLanes{0.0, 0.0, 0.0, 0.0};
+  for (uint32_t c = n; c-- > 0;) {
+    PdfLanes y;
+    __builtin_memcpy(&y, coefT + c * 4, sizeof y);
+    for (int k = 0; k < K; ++k) {
+      const PdfLanes t = y * pm[k][2 * c] + pm[k][2 * c + 1];
+      s[k] += t * t;
+    }
+  }
+}
+
+// The costs of four consecutive Gaussians gi .. gi+3 from their four sums
+// s[k] and constants k[k]: the 4 x 4 values are turned frame-major, so that
+// each frame's four costs go out in one store; costT[4 * k + f] gets them
+// Gaussian-major as well.
+__attribute__((always_inline)) inline void PdfStoreFourX4(const PdfLanes* s, const double* k,
+                                                          int32_t* const* gaussFrames, uint32_t gi,
+                                                          int32_t* costT) {
+  PdfLanes v[4];
+  for (int i = 0; i < 4; ++i) {
+    v[i] = s[i] * 0.000244140625 + k[i];
+    const PdfLanesI32 cost = PdfTruncLanes(v[i]);
+    __builtin_memcpy(costT + 4 * i, &cost, sizeof cost);
+  }
+  const PdfLanes a0 = __builtin_shufflevector(v[0], v[1], 0, 4, 2, 6);
+  const PdfLanes a1 = __builtin_shufflevector(v[0], v[1], 1, 5, 3, 7);
+  const PdfLanes a2 = __builtin_shufflevector(v[2], v[3], 0, 4, 2, 6);
+  const PdfLanes a3 = __builtin_shufflevector(v[2], v[3], 1, 5, 3, 7);
+  const PdfLanes w[4] = {
+      __builtin_shufflevector(a0, a2, 0, 1, 4, 5), __builtin_shufflevector(a1, a3, 0, 1, 4, 5),
+      __builtin_shufflevector(a0, a2, 2, 3, 6, 7), __builtin_shufflevector(a1, a3, 2, 3, 6, 7)};
+  for (uint32_t f = 4; f-- > 0;) {
+    const PdfLanesI32 cost = PdfTruncLanes(w[f]);
+    __builtin_memcpy(gaussFrames[f] + gi, &cost, sizeof cost);
+  }
 }
 
 __attribute__((always_inline)) inline void PdfStoreLanes(const double* s, double k, uint32_t lanes,

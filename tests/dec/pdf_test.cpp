@@ -3,6 +3,7 @@
 // plain per-frame reference written here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -209,6 +210,35 @@ TEST(PdfArithmetic, MixtureTakesTheStrictMinimumLastToFirst) {
   EXPECT_EQ(costs[2], 93);  // min(93, 93)
 }
 
+// Pdf costs beyond 32 bits saturate after the log weight, in every scorer:
+// the eager four-frame scorer takes the four frames' minima together.
+TEST(PdfArithmetic, MixtureSaturatesInEveryScorer) {
+  // Gaussian costs: constants 3e9 (INT32_MAX), -3e9 (INT32_MIN), 50.
+  DscPtr d(MakeDsc(1, 3,
+                   {{{2, 0}},
+                    {{0, -100}, {2, 2147483647}},
+                    {{1, 100}},
+                    {{1, 100}, {0, -5}, {2, -2147483647}},
+                    {{0, 0}, {0, -1}}}));
+  d->gauss[0].constant = 3e9f;
+  d->gauss[1].constant = -3e9f;
+  d->gauss[2].constant = 50.0f;
+  const std::vector<int32_t> expected = {50, 50 - 2147483647, INT32_MIN, INT32_MIN, INT32_MAX};
+  EXPECT_EQ(ScoreOnce(d.get(), {0.0f}), expected);
+  for (uint32_t block : {3u, 4u}) {
+    SCOPED_TRACE(block);
+    VarPtr v(PdfVarAllocMemory(d.get(), block, 1));
+    PdfVarNewRecognition(v.get());
+    const float x = 0.0f;
+    for (uint32_t f = 0; f < block; ++f) PdfVarInsertNewFrame(v.get(), &x);
+    for (uint32_t f = 0; f < block; ++f) {
+      int32_t* c = PdfVarScoresNewFrame(v.get());
+      ASSERT_NE(c, nullptr);
+      EXPECT_EQ(std::vector<int32_t>(c, c + d->nbPdf), expected) << "frame " << f;
+    }
+  }
+}
+
 // The sum of squares runs from the last coefficient down to the first, in
 // double. Here y = 1 on three coefficients with precisions 0, so the terms are
 // the squared means 2^66, 6400 and 6400. Last to first, 6400 + 6400 = 12800 is
@@ -292,6 +322,23 @@ TEST(PdfArithmetic, BlockKernelsMatchReference) {
           }
           PdfGaussCostAllFour(d.get(), v->work->coefT, v->gaussFrames);
           for (uint32_t g = 0; g < kGauss; ++g) expectRef(g, 4);
+          // The kernels on the double copies: groups of one to four
+          // Gaussians in any order (a repeated one included), and all.
+          const uint32_t groups[][4] = {{8, 0, 0, 0}, {3, 1, 0, 0}, {6, 2, 5, 0}, {7, 4, 0, 7}};
+          for (uint32_t count = 1; count <= 4; ++count) {
+            for (uint32_t f = 0; f < 4; ++f) std::fill_n(v->gaussFrames[f], kGauss, -7);
+            const uint32_t* gi = groups[count - 1];
+            PdfGaussCostFourD(v->work, v->work->coefT, n, gi, count, v->gaussFrames);
+            for (uint32_t k = 0; k < count; ++k) expectRef(gi[k], 4);
+          }
+          for (uint32_t f = 0; f < 4; ++f) std::fill_n(v->gaussFrames[f], kGauss, -7);
+          PdfGaussCostAllFourD(v->work, v->work->coefT, n, kGauss, v->gaussFrames);
+          for (uint32_t g = 0; g < kGauss; ++g) expectRef(g, 4);
+          // The first five only: no group of eight, one of four and one left.
+          for (uint32_t f = 0; f < 4; ++f) std::fill_n(v->gaussFrames[f], kGauss, -7);
+          PdfGaussCostAllFourD(v->work, v->work->coefT, n, 5, v->gaussFrames);
+          for (uint32_t g = 0; g < 5; ++g) expectRef(g, 4);
+          EXPECT_EQ(v->gaussFrames[0][5], -7);
         }
       }
     }
