@@ -22,7 +22,7 @@ void PdfVar1FrmNewRecognition(PdfVar* var) {
 }
 
 int PdfVar1FrmInsertNewFrame(PdfVar* var, const float* coefs) {
-  PdfNormaliseFrame(var->dsc, coefs, var->coefStore);
+  PdfNormaliseFrameW(var->dsc, var->work, coefs, var->coefStore);
   var->handedOut = 0;
   var->held = 1;
   return 1;

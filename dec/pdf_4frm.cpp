@@ -149,7 +149,7 @@ int32_t* PdfVar4FrmScoresNewFrame(PdfVar* var) {
   if (var->held != 4) return PdfVarStdScoresNewFrame(var);
   const PdfDsc* dsc = var->dsc;
   if (eager) {
-    PdfTransposeHeld(var, 4);
+    PdfTransposeFour(var);
     PdfGaussCostAllFourD(var->work, var->work->coefT, dsc->nbCoef, dsc->nbGauss, var->gaussFrames);
     PdfMixCostAllFour(dsc, var->work, var->pdfFrames);
     var->remaining = 4;
@@ -160,7 +160,7 @@ int32_t* PdfVar4FrmScoresNewFrame(PdfVar* var) {
   PdfClearFront(var);
   PdfRotateOne(var->gaussFrames, 4);
   PdfRotateOne(var->pdfFrames, 4);
-  PdfTransposeHeld(var, 4);
+  PdfTransposeFour(var);
   PdfVar4FrmScoreForPdf(var, 0);
   var->remaining = var->held;
   var->handedOut = 1;
@@ -186,7 +186,7 @@ inline int32_t MixCostFront(const PdfMixture& m, const int32_t* gc) {
 // four that are computed together (independent chains of additions).
 __attribute__((noinline)) void ComputeMissing(PdfVar* var, const PdfMixture& m, uint32_t last) {
   PdfVarWork* w = var->work;
-  if (w->coefTFrames != 4) PdfTransposeHeld(var, 4);
+  if (w->coefTFrames != 4) PdfTransposeFour(var);
   const uint32_t n = var->dsc->nbCoef;
   const int32_t* gc = var->gaussFrames[0];
   uint32_t missing[4];

@@ -73,7 +73,7 @@ void PdfVarStdNewRecognition(PdfVar* var) {
 int PdfVarStdInsertNewFrame(PdfVar* var, const float* coefs) {
   const uint32_t b = var->block;
   PdfRotateOne(var->coefFrames, b);
-  PdfNormaliseFrame(var->dsc, coefs, var->coefFrames[b - 1]);
+  PdfNormaliseFrameW(var->dsc, var->work, coefs, var->coefFrames[b - 1]);
   var->work->coefTFrames = 0;
   var->handedOut = 0;
   if (var->mode == PDF_MODE_EAGER || var->held < b) ++var->held;

@@ -38,6 +38,10 @@ struct PdfVarWork {
     int32_t logW[4];
   } * comp4;
   uint32_t wideMixtures;
+  // The normalisation's a and b of each coefficient as doubles, nbCoef
+  // rounded up to a multiple of 4 (zeros after the last).
+  double* normA;
+  double* normB;
 };
 
 // Fills work->gaussPM and work->gaussK from the descriptor.
@@ -51,6 +55,10 @@ inline void PdfCopyGaussians(const PdfDsc* dsc, PdfVarWork* work) {
       pm[2 * c + 1] = gs.mean[c];
     }
     work->gaussK[g] = gs.constant;
+  }
+  for (uint32_t c = 0; c < n; ++c) {
+    work->normA[c] = dsc->norm[c].a;
+    work->normB[c] = dsc->norm[c].b;
   }
   work->wideMixtures = 0;
   for (uint32_t p = 0; p < dsc->nbPdf; ++p) {
@@ -162,6 +170,23 @@ inline void PdfTransposeHeld(PdfVar* var, uint32_t h) {
   w->coefTFrames = h;
 }
 
+// PdfTransposeHeld(var, 4) for the four-frame scorer (stride 4): the four
+// values of a coefficient are stored together.
+inline void PdfTransposeFour(PdfVar* var) {
+  const uint32_t n = var->dsc->nbCoef;
+  PdfVarWork* w = var->work;
+  double* t = w->coefT;
+  const float* y0 = var->coefFrames[0];
+  const float* y1 = var->coefFrames[1];
+  const float* y2 = var->coefFrames[2];
+  const float* y3 = var->coefFrames[3];
+  for (uint32_t c = 0; c < n; ++c) {
+    const double v[4] = {y0[c], y1[c], y2[c], y3[c]};
+    __builtin_memcpy(t + 4 * c, v, sizeof v);
+  }
+  w->coefTFrames = 4;
+}
+
 // Block kernels (pdf_std.cpp, pdf_4frm.cpp), built for AVX-512, AVX2 and the base
 // instruction set and chosen at load time; the all-Gaussian ones take four
 // Gaussians at a time. Each lane runs the double operations of
@@ -206,6 +231,37 @@ void PdfMixCostAllFour(const PdfDsc* dsc, const PdfVarWork* work, int32_t* const
 
 // Four double lanes: the frames of one lane group of the block kernels.
 typedef double PdfLanes __attribute__((vector_size(32)));
+
+// PdfNormaliseFrame with the normalisation's doubles of `work`, four
+// coefficients at a time in vector lanes (the same operations per lane).
+inline void PdfNormaliseFrameW(const PdfDsc* dsc, const PdfVarWork* work, const float* x,
+                               float* y) {
+  typedef float Floats4 __attribute__((vector_size(16)));
+  const double scale = dsc->scale;
+  const double clip = dsc->clip;
+  const uint32_t n = dsc->nbCoef;
+  uint32_t c = 0;
+  for (; c + 4 <= n; c += 4) {
+    Floats4 xf;
+    PdfLanes a;
+    PdfLanes b;
+    __builtin_memcpy(&xf, x + c, sizeof xf);
+    __builtin_memcpy(&a, work->normA + c, sizeof a);
+    __builtin_memcpy(&b, work->normB + c, sizeof b);
+    PdfLanes t = a - (__builtin_convertvector(xf, PdfLanes) * scale) * b;
+    const PdfLanes hi = {clip, clip, clip, clip};
+    t = t > clip ? hi : t;
+    t = t < -clip ? -hi : t;
+    const Floats4 out = __builtin_convertvector(t * 1.52587890625e-05, Floats4);
+    __builtin_memcpy(y + c, &out, sizeof out);
+  }
+  for (; c < n; ++c) {
+    double t = work->normA[c] - (static_cast<double>(x[c]) * scale) * work->normB[c];
+    if (t > clip) t = clip;
+    if (t < -clip) t = -clip;
+    y[c] = static_cast<float>(t * 1.52587890625e-05);
+  }
+}
 
 // Sums of (y * prec + mean)^2 over the coefficients, last to first, for the
 // four frames of one lane group. Inlined into each instruction-set variant

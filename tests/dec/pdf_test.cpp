@@ -199,6 +199,33 @@ TEST(PdfArithmetic, NormalisationClipsBeforeScaling) {
   }
 }
 
+// The scorers' normalisation (four coefficients in vector lanes) against the
+// plain form, clipped values and NaN included, for lengths around the lanes.
+TEST(PdfArithmetic, LaneNormalisationMatchesPlain) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  for (uint32_t n : {1u, 3u, 4u, 7u, 10u, 13u}) {
+    SCOPED_TRACE(n);
+    DscPtr d(MakeDsc(n, 1, {{{0, 0}}}));
+    for (uint32_t c = 0; c < n; ++c)
+      d->norm[c] = {1, std::round(u(rng) * 4000.0f), std::round(500000.0f + u(rng) * 300000.0f)};
+    d->scale = static_cast<float>(32 / 4096.0);
+    d->clip = 32759.0f;
+    VarPtr v(PdfVarAllocMemory(d.get(), 4, 2));
+    for (int rep = 0; rep < 20; ++rep) {
+      std::vector<float> x(n);
+      for (float& e : x) e = std::round(u(rng) * 30000.0f);
+      if (rep % 4 == 1) x[n - 1] = 1e9f;
+      if (rep % 4 == 2) x[0] = -1e9f;
+      if (rep % 4 == 3) x[n / 2] = std::numeric_limits<float>::quiet_NaN();
+      std::vector<float> plain(n), lanes(n);
+      PdfNormaliseFrame(d.get(), x.data(), plain.data());
+      PdfNormaliseFrameW(d.get(), v->work, x.data(), lanes.data());
+      EXPECT_EQ(0, std::memcmp(plain.data(), lanes.data(), n * sizeof(float))) << "rep " << rep;
+    }
+  }
+}
+
 TEST(PdfArithmetic, MixtureTakesTheStrictMinimumLastToFirst) {
   // Gaussian costs 100 and 90 (constants), log weights -5 and -20.
   DscPtr d(MakeDsc(1, 2, {{{0, -5}, {1, -20}}, {{1, 0}}, {{0, 7}, {1, -3}}}));
@@ -322,6 +349,11 @@ TEST(PdfArithmetic, BlockKernelsMatchReference) {
           }
           PdfGaussCostAllFour(d.get(), v->work->coefT, v->gaussFrames);
           for (uint32_t g = 0; g < kGauss; ++g) expectRef(g, 4);
+          // The four-frame transposition gives the same table.
+          const std::vector<double> held(v->work->coefT, v->work->coefT + 4 * n);
+          std::fill_n(v->work->coefT, 4 * n, -1.0);
+          PdfTransposeFour(v.get());
+          EXPECT_EQ(std::vector<double>(v->work->coefT, v->work->coefT + 4 * n), held);
           // The kernels on the double copies: groups of one to four
           // Gaussians in any order (a repeated one included), and all.
           const uint32_t groups[][4] = {{8, 0, 0, 0}, {3, 1, 0, 0}, {6, 2, 5, 0}, {7, 4, 0, 7}};
