@@ -202,13 +202,22 @@ __attribute__((noinline)) void ComputeMissing(PdfVar* var, const PdfMixture& m, 
   if (nbMissing != 0) PdfGaussCostFourD(w, w->coefT, n, missing, nbMissing, var->gaussFrames);
 }
 
+// ScoreForPdf of a pdf with a missing Gaussian cost: every missing one is
+// computed (ComputeMissing), then the minimum is taken afresh.
+__attribute__((noinline)) int32_t ScoreMissing(PdfVar* var, uint32_t pdf) {
+  const PdfMixture& m = var->dsc->pdfs[pdf];
+  ComputeMissing(var, m, m.nbComp - 1);
+  const int32_t cost = MixCostFront(m, var->gaussFrames[0]);
+  var->pdfFrames[0][pdf] = cost;
+  return cost;
+}
+
 }  // namespace
 
 // Four components at once when no pdf has more than four (work->comp4): one
 // test for a missing Gaussian cost, then the minimum without branches.
-// Otherwise the components are read from the last to the first. At a
-// missing cost, every missing one is computed (ComputeMissing) and the
-// minimum is taken afresh.
+// Otherwise the components are read from the last to the first. A missing
+// cost hands the pdf to ScoreMissing.
 int32_t PdfVar4FrmScoreForPdf(PdfVar* var, uint32_t pdf) {
   if (var->held <= 3) return PdfVarStdScoreForPdf(var, pdf);
   const PdfVarWork* w = var->work;
@@ -220,33 +229,24 @@ int32_t PdfVar4FrmScoreForPdf(PdfVar* var, uint32_t pdf) {
     const int32_t c1 = gc[q.gauss[1]];
     const int32_t c2 = gc[q.gauss[2]];
     const int32_t c3 = gc[q.gauss[3]];
-    if ((c0 | c1 | c2 | c3) >= 0) {
-      const int64_t v0 = static_cast<int64_t>(c0) - q.logW[0];
-      const int64_t v1 = static_cast<int64_t>(c1) - q.logW[1];
-      const int64_t v2 = static_cast<int64_t>(c2) - q.logW[2];
-      const int64_t v3 = static_cast<int64_t>(c3) - q.logW[3];
-      best = std::min(std::min(v0, v1), std::min(v2, v3));
-    }
+    if ((c0 | c1 | c2 | c3) < 0) return ScoreMissing(var, pdf);
+    const int64_t v0 = static_cast<int64_t>(c0) - q.logW[0];
+    const int64_t v1 = static_cast<int64_t>(c1) - q.logW[1];
+    const int64_t v2 = static_cast<int64_t>(c2) - q.logW[2];
+    const int64_t v3 = static_cast<int64_t>(c3) - q.logW[3];
+    best = std::min(std::min(v0, v1), std::min(v2, v3));
   } else {
     const PdfMixture& m = var->dsc->pdfs[pdf];
     for (uint32_t k = m.nbComp; k-- > 0;) {
       const int32_t c = gc[m.gaussIdx[k]];
-      if (c < 0) {
-        best = INT64_MAX;
-        break;
-      }
+      if (c < 0) return ScoreMissing(var, pdf);
       const int64_t v = static_cast<int64_t>(c) - m.logW[k];
       if (v < best) best = v;
     }
   }
-  int32_t cost;
-  if (best != INT64_MAX) {
-    cost = best > INT32_MAX ? INT32_MAX : best < INT32_MIN ? INT32_MIN : static_cast<int32_t>(best);
-  } else {
-    const PdfMixture& m = var->dsc->pdfs[pdf];
-    ComputeMissing(var, m, m.nbComp - 1);
-    cost = MixCostFront(m, gc);
-  }
+  const int32_t cost = best > INT32_MAX   ? INT32_MAX
+                       : best < INT32_MIN ? INT32_MIN
+                                          : static_cast<int32_t>(best);
   var->pdfFrames[0][pdf] = cost;
   return cost;
 }

@@ -396,6 +396,13 @@ __attribute__((always_inline)) inline void PdfStoreLanes(const double* s, double
 template <class T>
 inline void PdfRotateOne(T** ring, uint32_t b) {
   T* first = ring[0];
+  if (b == 4) {  // the four-frame scorer's ring, without a library call
+    ring[0] = ring[1];
+    ring[1] = ring[2];
+    ring[2] = ring[3];
+    ring[3] = first;
+    return;
+  }
   for (uint32_t k = 1; k < b; ++k) ring[k - 1] = ring[k];
   ring[b - 1] = first;
 }
