@@ -15,6 +15,7 @@ void ClearCosts(PdfVar* var) {
 }  // namespace
 
 void PdfVar1FrmNewRecognition(PdfVar* var) {
+  PdfCopyGaussians(var->dsc, var->work);
   var->handedOut = 0;
   var->held = 0;
   var->remaining = 0;

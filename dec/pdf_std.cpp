@@ -54,6 +54,7 @@ PDF_CLONES void PdfGaussCostAllBlock(const PdfDsc* dsc, const double* coefT, uin
 }
 
 void PdfVarStdNewRecognition(PdfVar* var) {
+  PdfCopyGaussians(var->dsc, var->work);
   const PdfDsc* dsc = var->dsc;
   for (uint32_t k = 0; k < var->block; ++k) {
     var->coefFrames[k] = var->coefStore + static_cast<size_t>(k) * dsc->nbCoef;

@@ -102,7 +102,6 @@ PdfVar* PdfVarAllocMemory(PdfDsc* dsc, uint32_t block, int mode) {
     ReleaseVar(var);
     return nullptr;
   }
-  PdfCopyGaussians(dsc, var->work);
   for (size_t k = 0; k < b; ++k) {
     var->coefFrames[k] = var->coefStore + k * n;
     var->gaussFrames[k] = var->gaussStore + k * dsc->nbGauss;

@@ -14,8 +14,9 @@
 // lanes, coefficient c of frame f at c * stride + f (stride = B rounded up to
 // a multiple of 4, the kernels' lane group).
 //
-// The four-frame kernels read the Gaussians from double copies made when the
-// scoring state is allocated (the descriptor is read-only from then on):
+// The four-frame kernels read the Gaussians from double copies made at the
+// first new recognition of the scoring state (allocated with it; the
+// descriptor is read-only from then on):
 // Gaussian g's precision and mean of coefficient c at gaussPM[(g * n + c) * 2]
 // and the next entry, its constant at gaussK[g]. The copies are exact, so the
 // kernels run the same double operations as the per-frame form.
@@ -42,10 +43,15 @@ struct PdfVarWork {
   // rounded up to a multiple of 4 (zeros after the last).
   double* normA;
   double* normB;
+  uint32_t copied;  // the copies above are made (PdfCopyGaussians)
 };
 
-// Fills work->gaussPM and work->gaussK from the descriptor.
+// Fills the copies of `work` from the descriptor, once: the scorers'
+// NewRecognition calls it, so that nothing reads the parameters before a
+// recognition.
 inline void PdfCopyGaussians(const PdfDsc* dsc, PdfVarWork* work) {
+  if (work->copied != 0) return;
+  work->copied = 1;
   const uint32_t n = dsc->nbCoef;
   for (uint32_t g = 0; g < dsc->nbGauss; ++g) {
     const PdfGauss& gs = dsc->gauss[g];

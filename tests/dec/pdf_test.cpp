@@ -212,6 +212,7 @@ TEST(PdfArithmetic, LaneNormalisationMatchesPlain) {
     d->scale = static_cast<float>(32 / 4096.0);
     d->clip = 32759.0f;
     VarPtr v(PdfVarAllocMemory(d.get(), 4, 2));
+    PdfVarNewRecognition(v.get());
     for (int rep = 0; rep < 20; ++rep) {
       std::vector<float> x(n);
       for (float& e : x) e = std::round(u(rng) * 30000.0f);
