@@ -222,7 +222,15 @@ TEST(PdfArithmetic, LaneNormalisationMatchesPlain) {
       std::vector<float> plain(n), lanes(n);
       PdfNormaliseFrame(d.get(), x.data(), plain.data());
       PdfNormaliseFrameW(d.get(), v->work, x.data(), lanes.data());
-      EXPECT_EQ(0, std::memcmp(plain.data(), lanes.data(), n * sizeof(float))) << "rep " << rep;
+      // Bit for bit, but a NaN is any NaN (its sign is not kept by the
+      // plain form under every compiler).
+      for (uint32_t c = 0; c < n; ++c) {
+        if (std::isnan(plain[c]))
+          EXPECT_TRUE(std::isnan(lanes[c])) << "rep " << rep << " coefficient " << c;
+        else
+          EXPECT_EQ(0, std::memcmp(&plain[c], &lanes[c], sizeof(float)))
+              << "rep " << rep << " coefficient " << c << ": " << plain[c] << " " << lanes[c];
+      }
     }
   }
 }
