@@ -15,6 +15,7 @@ void ClearCosts(PdfVar* var) {
 }  // namespace
 
 void PdfVar1FrmNewRecognition(PdfVar* var) {
+  PdfCopyGaussians(var->dsc, var->work);
   var->handedOut = 0;
   var->held = 0;
   var->remaining = 0;
@@ -22,7 +23,7 @@ void PdfVar1FrmNewRecognition(PdfVar* var) {
 }
 
 int PdfVar1FrmInsertNewFrame(PdfVar* var, const float* coefs) {
-  PdfNormaliseFrame(var->dsc, coefs, var->coefStore);
+  PdfNormaliseFrameW(var->dsc, var->work, coefs, var->coefStore);
   var->handedOut = 0;
   var->held = 1;
   return 1;

@@ -54,6 +54,7 @@ PDF_CLONES void PdfGaussCostAllBlock(const PdfDsc* dsc, const double* coefT, uin
 }
 
 void PdfVarStdNewRecognition(PdfVar* var) {
+  PdfCopyGaussians(var->dsc, var->work);
   const PdfDsc* dsc = var->dsc;
   for (uint32_t k = 0; k < var->block; ++k) {
     var->coefFrames[k] = var->coefStore + static_cast<size_t>(k) * dsc->nbCoef;
@@ -73,7 +74,7 @@ void PdfVarStdNewRecognition(PdfVar* var) {
 int PdfVarStdInsertNewFrame(PdfVar* var, const float* coefs) {
   const uint32_t b = var->block;
   PdfRotateOne(var->coefFrames, b);
-  PdfNormaliseFrame(var->dsc, coefs, var->coefFrames[b - 1]);
+  PdfNormaliseFrameW(var->dsc, var->work, coefs, var->coefFrames[b - 1]);
   var->work->coefTFrames = 0;
   var->handedOut = 0;
   if (var->mode == PDF_MODE_EAGER || var->held < b) ++var->held;

@@ -37,7 +37,16 @@ void ReleaseVar(PdfVar* var) {
   std::free(var->gaussStore);
   std::free(var->pdfFrames);
   std::free(var->pdfStore);
-  if (var->work != nullptr) std::free(var->work->coefT);
+  if (var->work != nullptr) {
+    std::free(var->work->coefT);
+    std::free(var->work->gaussPM);
+    std::free(var->work->gaussK);
+    std::free(var->work->gaussCostT);
+    std::free(var->work->gaussPMT);
+    std::free(var->work->comp4);
+    std::free(var->work->normA);
+    std::free(var->work->normB);
+  }
   std::free(var->work);
   std::free(var);
 }
@@ -76,10 +85,20 @@ PdfVar* PdfVarAllocMemory(PdfDsc* dsc, uint32_t block, int mode) {
   if (var->work != nullptr) {
     var->work->stride = static_cast<uint32_t>((b + 3) / 4 * 4);
     var->work->coefT = MkvCallocTable<double>(n, var->work->stride);
+    var->work->gaussPM = MkvCallocTable<double>(dsc->nbGauss, 2 * n);
+    var->work->gaussK = MkvCalloc<double>(dsc->nbGauss);
+    var->work->gaussCostT = MkvCallocTable<int32_t>(dsc->nbGauss, 4);
+    var->work->gaussPMT = MkvCallocTable<double>(dsc->nbGauss / 8 * 8, 2 * n);
+    var->work->comp4 = MkvCalloc<PdfVarWork::Comp4>(dsc->nbPdf);
+    var->work->normA = MkvCalloc<double>((n + 3) / 4 * 4);
+    var->work->normB = MkvCalloc<double>((n + 3) / 4 * 4);
   }
   if (var->coefFrames == nullptr || var->gaussFrames == nullptr || var->pdfFrames == nullptr ||
       var->coefStore == nullptr || var->gaussStore == nullptr || var->pdfStore == nullptr ||
-      var->work == nullptr || var->work->coefT == nullptr) {
+      var->work == nullptr || var->work->coefT == nullptr || var->work->gaussPM == nullptr ||
+      var->work->gaussK == nullptr || var->work->gaussCostT == nullptr ||
+      var->work->gaussPMT == nullptr || var->work->comp4 == nullptr ||
+      var->work->normA == nullptr || var->work->normB == nullptr) {
     ReleaseVar(var);
     return nullptr;
   }

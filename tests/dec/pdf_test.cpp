@@ -3,6 +3,7 @@
 // plain per-frame reference written here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -198,6 +199,42 @@ TEST(PdfArithmetic, NormalisationClipsBeforeScaling) {
   }
 }
 
+// The scorers' normalisation (four coefficients in vector lanes) against the
+// plain form, clipped values and NaN included, for lengths around the lanes.
+TEST(PdfArithmetic, LaneNormalisationMatchesPlain) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  for (uint32_t n : {1u, 3u, 4u, 7u, 10u, 13u}) {
+    SCOPED_TRACE(n);
+    DscPtr d(MakeDsc(n, 1, {{{0, 0}}}));
+    for (uint32_t c = 0; c < n; ++c)
+      d->norm[c] = {1, std::round(u(rng) * 4000.0f), std::round(500000.0f + u(rng) * 300000.0f)};
+    d->scale = static_cast<float>(32 / 4096.0);
+    d->clip = 32759.0f;
+    VarPtr v(PdfVarAllocMemory(d.get(), 4, 2));
+    PdfVarNewRecognition(v.get());
+    for (int rep = 0; rep < 20; ++rep) {
+      std::vector<float> x(n);
+      for (float& e : x) e = std::round(u(rng) * 30000.0f);
+      if (rep % 4 == 1) x[n - 1] = 1e9f;
+      if (rep % 4 == 2) x[0] = -1e9f;
+      if (rep % 4 == 3) x[n / 2] = std::numeric_limits<float>::quiet_NaN();
+      std::vector<float> plain(n), lanes(n);
+      PdfNormaliseFrame(d.get(), x.data(), plain.data());
+      PdfNormaliseFrameW(d.get(), v->work, x.data(), lanes.data());
+      // Bit for bit, but a NaN is any NaN (its sign is not kept by the
+      // plain form under every compiler).
+      for (uint32_t c = 0; c < n; ++c) {
+        if (std::isnan(plain[c]))
+          EXPECT_TRUE(std::isnan(lanes[c])) << "rep " << rep << " coefficient " << c;
+        else
+          EXPECT_EQ(0, std::memcmp(&plain[c], &lanes[c], sizeof(float)))
+              << "rep " << rep << " coefficient " << c << ": " << plain[c] << " " << lanes[c];
+      }
+    }
+  }
+}
+
 TEST(PdfArithmetic, MixtureTakesTheStrictMinimumLastToFirst) {
   // Gaussian costs 100 and 90 (constants), log weights -5 and -20.
   DscPtr d(MakeDsc(1, 2, {{{0, -5}, {1, -20}}, {{1, 0}}, {{0, 7}, {1, -3}}}));
@@ -207,6 +244,35 @@ TEST(PdfArithmetic, MixtureTakesTheStrictMinimumLastToFirst) {
   EXPECT_EQ(costs[0], 105);  // min(105, 110)
   EXPECT_EQ(costs[1], 90);
   EXPECT_EQ(costs[2], 93);  // min(93, 93)
+}
+
+// Pdf costs beyond 32 bits saturate after the log weight, in every scorer:
+// the eager four-frame scorer takes the four frames' minima together.
+TEST(PdfArithmetic, MixtureSaturatesInEveryScorer) {
+  // Gaussian costs: constants 3e9 (INT32_MAX), -3e9 (INT32_MIN), 50.
+  DscPtr d(MakeDsc(1, 3,
+                   {{{2, 0}},
+                    {{0, -100}, {2, 2147483647}},
+                    {{1, 100}},
+                    {{1, 100}, {0, -5}, {2, -2147483647}},
+                    {{0, 0}, {0, -1}}}));
+  d->gauss[0].constant = 3e9f;
+  d->gauss[1].constant = -3e9f;
+  d->gauss[2].constant = 50.0f;
+  const std::vector<int32_t> expected = {50, 50 - 2147483647, INT32_MIN, INT32_MIN, INT32_MAX};
+  EXPECT_EQ(ScoreOnce(d.get(), {0.0f}), expected);
+  for (uint32_t block : {3u, 4u}) {
+    SCOPED_TRACE(block);
+    VarPtr v(PdfVarAllocMemory(d.get(), block, 1));
+    PdfVarNewRecognition(v.get());
+    const float x = 0.0f;
+    for (uint32_t f = 0; f < block; ++f) PdfVarInsertNewFrame(v.get(), &x);
+    for (uint32_t f = 0; f < block; ++f) {
+      int32_t* c = PdfVarScoresNewFrame(v.get());
+      ASSERT_NE(c, nullptr);
+      EXPECT_EQ(std::vector<int32_t>(c, c + d->nbPdf), expected) << "frame " << f;
+    }
+  }
 }
 
 // The sum of squares runs from the last coefficient down to the first, in
@@ -292,6 +358,28 @@ TEST(PdfArithmetic, BlockKernelsMatchReference) {
           }
           PdfGaussCostAllFour(d.get(), v->work->coefT, v->gaussFrames);
           for (uint32_t g = 0; g < kGauss; ++g) expectRef(g, 4);
+          // The four-frame transposition gives the same table.
+          const std::vector<double> held(v->work->coefT, v->work->coefT + 4 * n);
+          std::fill_n(v->work->coefT, 4 * n, -1.0);
+          PdfTransposeFour(v.get());
+          EXPECT_EQ(std::vector<double>(v->work->coefT, v->work->coefT + 4 * n), held);
+          // The kernels on the double copies: groups of one to four
+          // Gaussians in any order (a repeated one included), and all.
+          const uint32_t groups[][4] = {{8, 0, 0, 0}, {3, 1, 0, 0}, {6, 2, 5, 0}, {7, 4, 0, 7}};
+          for (uint32_t count = 1; count <= 4; ++count) {
+            for (uint32_t f = 0; f < 4; ++f) std::fill_n(v->gaussFrames[f], kGauss, -7);
+            const uint32_t* gi = groups[count - 1];
+            PdfGaussCostFourD(v->work, v->work->coefT, n, gi, count, v->gaussFrames);
+            for (uint32_t k = 0; k < count; ++k) expectRef(gi[k], 4);
+          }
+          for (uint32_t f = 0; f < 4; ++f) std::fill_n(v->gaussFrames[f], kGauss, -7);
+          PdfGaussCostAllFourD(v->work, v->work->coefT, n, kGauss, v->gaussFrames);
+          for (uint32_t g = 0; g < kGauss; ++g) expectRef(g, 4);
+          // The first five only: no group of eight, one of four and one left.
+          for (uint32_t f = 0; f < 4; ++f) std::fill_n(v->gaussFrames[f], kGauss, -7);
+          PdfGaussCostAllFourD(v->work, v->work->coefT, n, 5, v->gaussFrames);
+          for (uint32_t g = 0; g < 5; ++g) expectRef(g, 4);
+          EXPECT_EQ(v->gaussFrames[0][5], -7);
         }
       }
     }
