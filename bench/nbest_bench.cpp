@@ -17,6 +17,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_common.h"
 #include "dec/coef_dsc.h"
 #include "dec/internal/vit_heur_internal.h"
 #include "dec/internal/vit_hlst_internal.h"
@@ -29,10 +30,10 @@
 #include "dec/vit_hlst_bck.h"
 #include "nbest/mnbs_bck.h"
 #include "nbest/mnbs_synt.h"
-#include "word_loop.h"
 
 namespace {
 
+using benchmodels::Checksum;
 using benchmodels::FreeBorrowing;
 using benchmodels::SyntheticFrames;
 using benchmodels::WordLoop;
@@ -41,18 +42,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kUtterances = 40;
 constexpr uint32_t kFramesPerUtterance = 250;  // 2.5 s of speech
-
-// FNV-1a over 32-bit values.
-struct Checksum {
-  uint64_t h = 0xcbf29ce484222325ull;
-  void Add(uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-      h ^= (v >> (8 * i)) & 0xffu;
-      h *= 0x100000001b3ull;
-    }
-  }
-  void Add(int32_t v) { Add(static_cast<uint32_t>(v)); }
-};
 
 struct Counts {
   uint64_t solutions = 0;
@@ -159,7 +148,7 @@ void Measure(const char* model, MkvDsc* m, const std::vector<int16_t>& frames, c
       decodeSec += std::chrono::duration<double>(t1 - t0).count();
       searchSec += std::chrono::duration<double>(t2 - t1).count();
     }
-    if (pass == 0) alignSum = counts.alignments.h;
+    if (pass == 0) alignSum = counts.alignments.value;
   }
   const double n = kUtterances;
   std::printf(
@@ -168,10 +157,10 @@ void Measure(const char* model, MkvDsc* m, const std::vector<int16_t>& frames, c
       model, s.name, 1e3 * decodeSec / n, 1e3 * searchSec / n, 100.0 * searchSec / decodeSec,
       counts.searched != 0 ? static_cast<double>(counts.solutions) / counts.searched : 0.0,
       counts.searched != 0 ? static_cast<double>(counts.nodes) / counts.searched : 0.0,
-      counts.searched, kUtterances, static_cast<unsigned long long>(counts.results.h),
+      counts.searched, kUtterances, static_cast<unsigned long long>(counts.results.value),
       static_cast<unsigned long long>(alignSum));
-  all.Add(static_cast<uint32_t>(counts.results.h));
-  all.Add(static_cast<uint32_t>(counts.results.h >> 32));
+  all.Add(static_cast<uint32_t>(counts.results.value));
+  all.Add(static_cast<uint32_t>(counts.results.value >> 32));
   all.Add(static_cast<uint32_t>(alignSum));
   all.Add(static_cast<uint32_t>(alignSum >> 32));
   BckSyntFree(bs);
@@ -210,7 +199,7 @@ int main(int argc, char** argv) {
     for (const Setting& s : settings) Measure("word loop", loop, frames, s, all);
     FreeBorrowing(loop);
   }
-  std::printf("checksum of all results %016llx\n", static_cast<unsigned long long>(all.h));
+  std::printf("checksum of all results %016llx\n", static_cast<unsigned long long>(all.value));
   MkvDscFreeMemory(m);
   return 0;
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "dec/coef_dsc.h"
 #include "dec/mkv_dsc.h"
 #include "dec/mkv_gkz.h"
@@ -58,19 +59,14 @@ std::vector<Frames> SplitStream(const std::string& bytes) {
   return utts;
 }
 
-// Frames near the global Gaussian, drifting so that different words win (as
-// in vit_bench): `count` records of `frames` frames.
+// The synthetic frames of vit_bench, cut into `count` records of `frames`
+// frames.
 std::vector<Frames> SyntheticRecords(int count, int frames) {
-  std::mt19937 rng(2026);
-  std::normal_distribution<double> noise(0.0, 250.0);
+  const Frames all = benchmodels::SyntheticFrames(static_cast<uint32_t>(count * frames), 10);
   std::vector<Frames> out(count);
-  std::vector<double> drift(10, 0.0);
   for (int r = 0; r < count; ++r)
-    for (int f = 0; f < frames; ++f)
-      for (int c = 0; c < 10; ++c) {
-        if (f % 20 == 0) drift[c] = noise(rng) * 1.5;
-        out[r].push_back(static_cast<int16_t>(drift[c] + noise(rng)));
-      }
+    out[r].assign(all.begin() + static_cast<long>(r) * frames * 10,
+                  all.begin() + static_cast<long>(r + 1) * frames * 10);
   return out;
 }
 

@@ -24,6 +24,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_common.h"
 #include "dec/coef_dsc.h"
 #include "dec/internal/vit_heur_internal.h"
 #include "dec/internal/vit_hlst_internal.h"
@@ -36,10 +37,10 @@
 #include "dec/vit_hlst_res.h"
 #include "dec/vit_pile.h"
 #include "dec/vit_res.h"
-#include "word_loop.h"
 
 namespace {
 
+using benchmodels::Checksum;
 using benchmodels::FreeBorrowing;
 using benchmodels::SyntheticFrames;
 using benchmodels::WordLoop;
@@ -70,18 +71,6 @@ struct Run {
   double seconds = 0;
   uint64_t activeSum = 0;  // active entries summed over the frames
   uint32_t frames = 0;
-};
-
-// FNV-1a over 32-bit values.
-struct Checksum {
-  uint64_t value = 1469598103934665603ull;
-  void Add(uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-      value ^= (v >> (8 * i)) & 0xFFu;
-      value *= 1099511628211ull;
-    }
-  }
-  void Add(int32_t v) { Add(static_cast<uint32_t>(v)); }
 };
 
 // Folds the results of the record just decoded: the word result (words,

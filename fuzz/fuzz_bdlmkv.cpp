@@ -6,7 +6,6 @@
 // list is read as the recognizer reads it (BdlNext, then BdlMkvProcessUtt on
 // every positive result); then the data file is read in PRL-list mode.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -82,8 +81,7 @@ void oneUtterance(BdlMkv* list, BdlMkvUtt* utt, Run& run, char* msg) {
 const std::string& dataDir() {
   static const std::string dir = [] {
     const std::string d = fuzz::scratchDir();
-    for (const char* alias : {"d.raw", "d.c10", "d.a08", "d.u08", "d.lin", "d.w08", "d.x", "d"})
-      if (symlink((d + "/d.f10").c_str(), (d + "/" + alias).c_str()) != 0) std::abort();
+    fuzz::linkDataAliases(d);
     return d;
   }();
   return dir;

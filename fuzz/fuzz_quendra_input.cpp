@@ -17,7 +17,6 @@
 // d.a08, d.u08, d.lin, d.w08, d.x and d.
 // The model directory is FUZZ_MODEL_DIR (the build's examples/models), or
 // the directory named by the environment variable FUZZ_QUENDRA_MODELS.
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -51,8 +50,7 @@ const std::string& scratch() {
     static const char cod[] = "non = oui ;\n";
     fuzz::writeFile(d + "/net.seq", reinterpret_cast<const uint8_t*>(seq), sizeof seq - 1);
     fuzz::writeFile(d + "/rules.cod", reinterpret_cast<const uint8_t*>(cod), sizeof cod - 1);
-    for (const char* alias : {"d.raw", "d.c10", "d.a08", "d.u08", "d.lin", "d.w08", "d.x", "d"})
-      if (symlink((d + "/d.f10").c_str(), (d + "/" + alias).c_str()) != 0) std::abort();
+    fuzz::linkDataAliases(d);
     return d;
   }();
   return dir;

@@ -45,6 +45,14 @@ inline void writeFile(const std::string& path, const uint8_t* data, size_t size)
   if (std::fclose(f) != 0) std::abort();
 }
 
+// Names under `dir` that all lead to its data file d.f10, one per extension
+// that the utterance reader's source kinds look at, so that a list can name
+// the same bytes as raw, PRL or sample data.
+inline void linkDataAliases(const std::string& dir) {
+  for (const char* alias : {"d.raw", "d.c10", "d.a08", "d.u08", "d.lin", "d.w08", "d.x", "d"})
+    if (symlink((dir + "/d.f10").c_str(), (dir + "/" + alias).c_str()) != 0) std::abort();
+}
+
 // Byte-order detection of the GKX and GKZ readers on the first 64 bytes:
 // the header word H4 as the reader will take it, or -1 when there is no
 // complete header.

@@ -1,5 +1,6 @@
 // Shared by the decoding benchmarks: a large word-loop model over the pdfs of
-// an example model, and synthetic frames near its global Gaussian.
+// an example model, synthetic frames near its global Gaussian, and the
+// checksum that folds their results.
 #pragma once
 
 #include <cstdint>
@@ -96,5 +97,17 @@ inline std::vector<int16_t> SyntheticFrames(uint32_t frames, uint32_t nbIn) {
   }
   return out;
 }
+
+// FNV-1a over 32-bit values.
+struct Checksum {
+  uint64_t value = 0xcbf29ce484222325ull;
+  void Add(uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+      value ^= (v >> (8 * i)) & 0xffu;
+      value *= 0x100000001b3ull;
+    }
+  }
+  void Add(int32_t v) { Add(static_cast<uint32_t>(v)); }
+};
 
 }  // namespace benchmodels
